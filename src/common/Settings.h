@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The program's five settings. An empty proxy host means a direct connection.
+struct Settings {
+    QString ProxyServer1;
+    int ProxyPort1 = 0;
+    QString ProxyServer2;
+    int ProxyPort2 = 0;
+    int PartSizeMB = 5;
+};
+
+// The part sizes a plan can be made with: the size of a part in bytes must fit 32 bits.
+inline constexpr int MinPartSizeMB = 1;
+inline constexpr int MaxPartSizeMB = 2147;

@@ -1,0 +1,7 @@
+#include "ui/MainForm1.h"
+
+TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Zelvane"));
+    resize(681, 357);
+}
