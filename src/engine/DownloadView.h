@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/JobEntries.h"
+
+#include <QString>
+
+// Which controls of the main window are enabled.
+enum class WindowState { Idle, Running, Stopped };
+
+// What the download engine needs of the main window. The engine never touches a widget; the
+// window implements this, tests implement it with a recorder. Called on the UI thread only.
+class DownloadView {
+public:
+    virtual ~DownloadView() = default;
+
+    virtual JobEntries entries() const = 0;
+    virtual void setEntries(const JobEntries &entries) = 0;
+
+    // slot is 1 or 2
+    virtual void setSlotStatus(int slot, const QString &text) = 0;
+    virtual void setOverallStatus(const QString &text) = 0;
+    virtual void setWindowState(WindowState state) = 0;
+    // "Download beenden" alone, for the moments between the states.
+    virtual void setStopEnabled(bool enabled) = 0;
+
+    // Lets the window handle the events that are waiting (paints, clicks).
+    virtual void processPendingEvents() = 0;
+    // Shows the error box with a finished text.
+    virtual void showError(const QString &text) = 0;
+    // The open dialog for project files; an empty result means the user cancelled.
+    virtual QString chooseProjectFile() = 0;
+};

@@ -1,0 +1,1 @@
+#include "ui/ConfigForm1.h"
