@@ -1,0 +1,135 @@
+#include "engine/progress/NumberMask.h"
+
+#include <QLocale>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+bool isDigitSign(QChar c) {
+    return c == QLatin1Char('0') || c == QLatin1Char('#');
+}
+
+// What a mask asks for, read once per call (masks are a handful of characters).
+struct MaskShape {
+    bool grouping = false;
+    int minIntegerDigits = 0; // digit signs from the first "0" of the integer part on
+    int decimals = 0;         // digit signs after "."
+    int minDecimals = 0;      // decimals up to and including the last "0"
+};
+
+MaskShape readMask(const QString &mask) {
+    MaskShape shape;
+    const qsizetype point = mask.indexOf(QLatin1Char('.'));
+    const qsizetype integerEnd = point < 0 ? mask.size() : point;
+    bool forced = false;
+    for (qsizetype i = 0; i < integerEnd; ++i) {
+        const QChar c = mask[i];
+        if (c == QLatin1Char(','))
+            shape.grouping = true;
+        if (c == QLatin1Char('0'))
+            forced = true;
+        if (forced && isDigitSign(c))
+            ++shape.minIntegerDigits;
+    }
+    if (point >= 0) {
+        for (qsizetype i = point + 1; i < mask.size(); ++i) {
+            if (!isDigitSign(mask[i]))
+                continue;
+            ++shape.decimals;
+            if (mask[i] == QLatin1Char('0'))
+                shape.minDecimals = shape.decimals;
+        }
+    }
+    return shape;
+}
+
+// Adds one unit in the last place to a string of decimal digits.
+void incrementDigits(std::string &digits) {
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (*it != '9') {
+            ++*it;
+            return;
+        }
+        *it = '0';
+    }
+    digits.insert(digits.begin(), '1');
+}
+
+QString grouped(const std::string &digits, const QString &separator) {
+    QString out;
+    const auto n = digits.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += separator;
+        out += QLatin1Char(digits[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+NumberSeparators germanSeparators() {
+    return {QStringLiteral("."), QStringLiteral(",")};
+}
+
+NumberSeparators systemSeparators() {
+    const QLocale locale = QLocale::system();
+    const bool omitGroups = locale.numberOptions().testFlag(QLocale::OmitGroupSeparator);
+    return {omitGroups ? QString() : locale.groupSeparator(), locale.decimalPoint()};
+}
+
+QString formatMask(double value, const QString &mask, const NumberSeparators &seps) {
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+
+    const MaskShape shape = readMask(mask);
+
+    // The shortest decimal form that reads back as the same double: rounding it decimally gives
+    // the result a user expects for numbers such as 1.2345 that binary cannot hold exactly.
+    char buffer[512];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
+    const std::string plain = ec == std::errc() ? std::string(buffer, end) : std::string("0");
+    const auto point = plain.find('.');
+    std::string integer = plain.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : plain.substr(point + 1);
+
+    const auto decimals = static_cast<std::size_t>(shape.decimals);
+    if (fraction.size() > decimals) {
+        // Any digit from 5 on means at least half a unit: round away from zero.
+        const bool up = fraction[decimals] >= '5';
+        fraction.resize(decimals);
+        if (up) {
+            std::string all = integer + fraction;
+            incrementDigits(all);
+            integer = all.substr(0, all.size() - decimals);
+            fraction = all.substr(all.size() - decimals);
+        }
+    }
+    fraction.resize(decimals, '0');
+
+    const auto firstSignificant = integer.find_first_not_of('0');
+    integer =
+        firstSignificant == std::string::npos ? std::string() : integer.substr(firstSignificant);
+    const bool roundsToZero =
+        integer.empty() && fraction.find_first_not_of('0') == std::string::npos;
+
+    while (fraction.size() > static_cast<std::size_t>(shape.minDecimals) && fraction.back() == '0')
+        fraction.pop_back();
+    if (integer.size() < static_cast<std::size_t>(shape.minIntegerDigits))
+        integer.insert(0, static_cast<std::size_t>(shape.minIntegerDigits) - integer.size(), '0');
+
+    QString out;
+    if (std::signbit(value) && !roundsToZero)
+        out += QLatin1Char('-');
+    out += shape.grouping && !seps.thousands.isEmpty() ? grouped(integer, seps.thousands)
+                                                       : QString::fromLatin1(integer);
+    if (!fraction.empty())
+        out += seps.decimal + QString::fromLatin1(fraction);
+    return out;
+}

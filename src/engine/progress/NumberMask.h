@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Separators a number is printed with. An empty thousands separator means no grouping.
+struct NumberSeparators {
+    QString thousands;
+    QString decimal;
+};
+
+// "." groups thousands, "," marks the decimals: what a German desktop shows.
+NumberSeparators germanSeparators();
+
+// The separators of the user's regional settings.
+NumberSeparators systemSeparators();
+
+// Formats `value` with a digit mask such as "#,###,##0.000":
+//  - "0" is a digit that is always printed, "#" one printed only where the number has a
+//    significant digit; the integer part is never cut short.
+//  - a "," in the integer part groups the integer digits by three; "." marks the decimals, as many
+//    as digit signs follow it (trailing "#" decimals are dropped when zero). The decimal separator
+//    is printed only together with a decimal.
+//  - the number is rounded to the decimals of the mask, halves away from zero, on its shortest
+//    decimal form (so 1953.125 gives 1953.13); a "-" is printed unless it rounds to zero.
+// Other characters in the mask are ignored. NaN and infinities print as "NaN", "INF", "-INF".
+QString formatMask(double value, const QString &mask, const NumberSeparators &seps);
