@@ -1,1 +1,134 @@
 #include "ui/ConfigForm1.h"
+
+#include "common/StrictInt.h"
+#include "ui/SpinUpDown.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstdint>
+
+namespace {
+
+// The client area: 8 px of margin right of the group boxes and below "OK", as at the left and top.
+constexpr int ClientWidth = 457;
+constexpr int ClientHeight = 337;
+
+QLabel *label(const QString &caption, QWidget *group, int left, int top) {
+    auto *l = new QLabel(caption, group);
+    l->move(left, top);
+    l->adjustSize(); // sized to its text, so no font cuts it off
+    return l;
+}
+
+QLineEdit *edit(QWidget *group, int left, int top, int width, int height) {
+    auto *e = new QLineEdit(group);
+    e->setGeometry(left, top, width, height);
+    return e;
+}
+
+} // namespace
+
+TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_settings(settings), m_showError(std::move(showError)) {
+    setWindowTitle(QStringLiteral("Konfiguration"));
+    QFont dialogFont(QStringLiteral("MS Sans Serif"));
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
+    setFixedSize(ClientWidth, ClientHeight);
+
+    grpOther = new QGroupBox(QStringLiteral("Allgemein"), this);
+    grpOther->setGeometry(8, 8, 441, 65);
+    Label1 = label(QStringLiteral("Teilgröße (In MByte):"), grpOther, 8, 16);
+    edtPartSize = edit(grpOther, 16, 32, 81, 21);
+    UpDown = new SpinUpDown(edtPartSize, grpOther);
+    UpDown->setGeometry(97, 32, 15, 21);
+    UpDown->setRange(0, 100);
+
+    grpProxy1 = new QGroupBox(QStringLiteral("Proxy für Downloadthread 1"), this);
+    grpProxy1->setGeometry(8, 80, 441, 105);
+    Label2 = label(QStringLiteral("Proxyserver:"), grpProxy1, 8, 16);
+    edtProxyServer1 = edit(grpProxy1, 16, 32, 409, 21);
+    Label3 = label(QStringLiteral("Proxyport:"), grpProxy1, 8, 56);
+    edtProxyPort1 = edit(grpProxy1, 16, 72, 121, 21);
+
+    grpProxy2 = new QGroupBox(QStringLiteral("Proxy für Downloadthread 2"), this);
+    grpProxy2->setGeometry(8, 192, 441, 105);
+    Label4 = label(QStringLiteral("Proxyserver:"), grpProxy2, 8, 16);
+    edtProxyServer2 = edit(grpProxy2, 16, 32, 409, 21);
+    Label5 = label(QStringLiteral("Proxyport:"), grpProxy2, 8, 56);
+    edtProxyPort2 = edit(grpProxy2, 16, 72, 121, 21);
+
+    btnSave = new QPushButton(QStringLiteral("OK"), this);
+    btnSave->setGeometry(190, 304, 75, 25);
+    // Not a default button: Enter in a field does not close the dialog behind the user's back.
+    btnSave->setAutoDefault(false);
+    btnSave->setDefault(false);
+    connect(btnSave, &QPushButton::clicked, this,
+            [this] { runGuarded(m_showError, [this] { btnSaveClick(); }); });
+
+    setTabOrder(UpDown, edtPartSize);
+    setTabOrder(edtPartSize, edtProxyServer1);
+    setTabOrder(edtProxyServer1, edtProxyPort1);
+    setTabOrder(edtProxyPort1, edtProxyServer2);
+    setTabOrder(edtProxyServer2, edtProxyPort2);
+    setTabOrder(edtProxyPort2, btnSave);
+}
+
+void TConfigForm::openFromSettings() {
+    // The spin control holds a 16-bit position: the low 16 bits of the part size, with sign.
+    UpDown->setPosition(static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(m_settings.PartSizeMB) & 0xFFFFu)));
+    edtProxyServer1->setText(m_settings.ProxyServer1);
+    edtProxyPort1->setText(QString::number(m_settings.ProxyPort1));
+    edtProxyServer2->setText(m_settings.ProxyServer2);
+    edtProxyPort2->setText(QString::number(m_settings.ProxyPort2));
+
+    if (!m_centred) {
+        centreOnScreen();
+        m_centred = true;
+    }
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    } else {
+        show();
+    }
+}
+
+void TConfigForm::btnSaveClick() {
+    if (edtProxyPort1->text().isEmpty())
+        edtProxyPort1->setText(QStringLiteral("0"));
+    if (edtProxyPort2->text().isEmpty())
+        edtProxyPort2->setText(QStringLiteral("0"));
+    m_settings.PartSizeMB = UpDown->position();
+    m_settings.ProxyServer1 = edtProxyServer1->text();
+    m_settings.ProxyPort1 = strictToInt(edtProxyPort1->text());
+    m_settings.ProxyServer2 = edtProxyServer2->text();
+    m_settings.ProxyPort2 = strictToInt(edtProxyPort2->text());
+    hide();
+}
+
+void TConfigForm::closeEvent(QCloseEvent *event) {
+    // The window manager's close (Alt+F4) is refused: only "OK" leaves the dialog. A close by the
+    // program itself, as when the application quits, goes ahead.
+    if (event->spontaneous())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void TConfigForm::centreOnScreen() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
