@@ -38,10 +38,20 @@ TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *paren
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_settings(settings), m_showError(std::move(showError)) {
     setWindowTitle(QStringLiteral("Konfiguration"));
+    setFixedSize(ClientWidth, ClientHeight);
+    // The controls are placed for a group box whose caption sits on its frame line, so that the
+    // first row at 16 px is clear of the frame; styles that put the caption above the frame would
+    // draw the line through that row. A style sheet decides the fonts of the widgets below it, so
+    // it names the dialog's font as well.
+    setStyleSheet(QStringLiteral(
+        "* { font-family: \"MS Sans Serif\"; font-size: 8pt; }"
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 7px; top: 0px; padding: 0px 2px; }"));
+
     QFont dialogFont(QStringLiteral("MS Sans Serif"));
     dialogFont.setPointSize(8);
     setFont(dialogFont);
-    setFixedSize(ClientWidth, ClientHeight);
 
     grpOther = new QGroupBox(QStringLiteral("Allgemein"), this);
     grpOther->setGeometry(8, 8, 441, 65);
