@@ -1,12 +1,113 @@
 #include "engine/DownloadEngine.h"
 
+#include "common/ErrorBox.h"
+#include "engine/TickCount.h"
+#include "engine/progress/ProgressText.h"
+
+#include <QSemaphore>
+
+namespace {
+constexpr int SchedulerIntervalMs = 500;
+constexpr int JoinIntervalMs = 500;
+constexpr int StopIntervalMs = 1000;
+} // namespace
+
 DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, QObject *parent)
-    : QObject(parent), m_view(view), m_settings(settings)
-{
+    : DownloadEngine(view, settings, Options{}, parent) {}
+
+DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options options,
+                               QObject *parent)
+    : QObject(parent), m_view(view), m_settings(settings), m_options(std::move(options)),
+      CheckHTTP(m_options.limits) {
+    for (int i = 0; i < 2; ++i) {
+        m_slots[i] = std::make_unique<DownloadSlot>(i + 1, m_options.limits);
+        DownloadSlot &slot = *m_slots[i];
+        slot.client.onWorkBegin = [this, &slot](qint64 size) { HTTPWorkBegin(slot, size); };
+        slot.client.onWork = [this, &slot](qint64 count) { HTTPWork(slot, count); };
+    }
+    CheckHTTP.onWorkBegin = [this](qint64 size) { CheckHTTPWorkBegin(size); };
+
+    const struct {
+        QTimer &timer;
+        int interval;
+        void (DownloadEngine::*tick)();
+    } timers[] = {
+        {ThreadTimer, SchedulerIntervalMs, &DownloadEngine::ThreadTimerTimer},
+        {ReadyTimer, JoinIntervalMs, &DownloadEngine::ReadyTimerTimer},
+        {CancelTimer, StopIntervalMs, &DownloadEngine::CancelTimerTimer},
+    };
+    for (const auto &t : timers) {
+        t.timer.setInterval(t.interval);
+        connect(&t.timer, &QTimer::timeout, this,
+                [this, tick = t.tick] { guarded([this, tick] { (this->*tick)(); }); });
+    }
 }
 
-DownloadEngine::~DownloadEngine() = default;
+DownloadEngine::~DownloadEngine() {
+    m_closing.store(true);
+    ThreadTimer.stop();
+    ReadyTimer.stop();
+    CancelTimer.stop();
+    CheckHTTP.abort();
+    for (auto &slot : m_slots)
+        slot->client.abort();
+    for (auto &slot : m_slots) {
+        if (QThread *worker = slot->downloader.data()) {
+            worker->wait();
+            delete worker;
+        }
+    }
+}
 
-void DownloadEngine::btnStartClick() {}
-void DownloadEngine::btnDownStopClick() {}
-void DownloadEngine::btnProjectLoadClick() {}
+void DownloadEngine::guarded(const std::function<void()> &handler) {
+    runGuarded([this](const QString &text) { m_view.showError(text); }, handler);
+}
+
+void DownloadEngine::finishPart(DownloadSlot &slot, const PartOutcome &outcome) {
+    // A blocking call-over, except that a closing program releases the worker.
+    auto ran = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, &slot, outcome, ran] {
+            guarded([&] { PartFinished(slot, outcome); });
+            ran->release();
+        },
+        Qt::QueuedConnection);
+    while (!ran->tryAcquire(1, 20)) {
+        if (m_closing.load())
+            return;
+    }
+}
+
+void DownloadEngine::HTTPWorkBegin(DownloadSlot &slot, qint64 announced) {
+    slot.total = announced;
+}
+
+void DownloadEngine::HTTPWork(DownloadSlot &slot, qint64 received) {
+    if (!m_options.progressText || !m_job.ProgressGate.exchange(false))
+        return;
+    const double elapsed = double(tickCount()) - slot.startTick;
+    QString text = progressText(received, slot.total, elapsed, m_options.separators);
+    QMetaObject::invokeMethod(
+        this,
+        [this, number = slot.number, text = std::move(text)] { showProgressText(number, text); },
+        Qt::QueuedConnection);
+}
+
+void DownloadEngine::showProgressText(int slot, const QString &text) {
+    try {
+        m_view.setSlotStatus(slot, text);
+    } catch (...) {
+        // A status line that cannot take the text loses one report, nothing more.
+    }
+    m_job.ProgressGate.store(true);
+}
+
+void DownloadEngine::resetJobRun() {
+    m_job.StopRequested = false;
+    m_job.stopReason.clear();
+    m_job.retryParts.clear();
+    m_job.failedAttempts.clear();
+    for (auto &slot : m_slots)
+        slot->busy.store(false);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/PartFile.h"
+#include "engine/PartPlan.h"
+#include "engine/http/HttpClient.h"
+
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+// One of the two download slots: its own client (and so its own proxy and connection), the part
+// in transfer and its file. The UI thread sets the fields only while `busy` is clear; the
+// worker uses them only while it is set. Clearing `busy` hands the slot back.
+struct DownloadSlot {
+    DownloadSlot(int number, HttpClient::TimeLimits limits)
+        : number(number),
+          userAgent(
+              QStringLiteral("Mozilla/3.0 (compatible; Indy Library, Thread %1)").arg(number)),
+          client(limits) {}
+
+    // ReleaseSlot: the part file is closed before anyone may see the slot free.
+    void release() {
+        stream.reset();
+        busy.store(false);
+    }
+
+    const int number;
+    const QString userAgent;
+    HttpClient client;
+    std::atomic<bool> busy{false};
+
+    // The part in transfer.
+    int partIndex = -1;
+    ByteRange range;
+    std::unique_ptr<PartFile> stream;
+    double startTick = 0;
+    // Announced size of the current body; touched only by the worker.
+    qint64 total = 0;
+
+    QPointer<QThread> downloader;
+};

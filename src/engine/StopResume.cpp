@@ -1,0 +1,102 @@
+// Stopping a download between parts and resuming it from its project file.
+
+#include "engine/DownloadEngine.h"
+
+#include "common/AppError.h"
+#include "storage/ProjectFile.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString WaitingText = QStringLiteral("Warten auf beenden der Threads...");
+
+// A project file is applied only when it describes a job that can go on.
+void checkResumable(const QString &path, const ProjectFileData &data) {
+    const auto invalid = [&path](const QString &why) {
+        return AppError(QStringLiteral("Die Projektdatei %1 ist ungültig: %2").arg(path, why));
+    };
+    if (data.partCount < 0)
+        throw invalid(QStringLiteral("die Anzahl der Teile (%1) ist negativ").arg(data.partCount));
+    if (data.partsHandedOut < 0 || data.partsHandedOut > data.partCount)
+        throw invalid(QStringLiteral("%1 von %2 Teilen können nicht vergeben sein")
+                          .arg(data.partsHandedOut)
+                          .arg(data.partCount));
+    if (data.partSizeMB < MinPartSizeMB || data.partSizeMB > MaxPartSizeMB)
+        throw invalid(QStringLiteral("die Teilgröße von %1 MB liegt nicht zwischen %2 und %3 MB")
+                          .arg(data.partSizeMB)
+                          .arg(MinPartSizeMB)
+                          .arg(MaxPartSizeMB));
+    const QString partFolder = partFolderOf(data.entries.outputFile);
+    if (data.partsHandedOut > 0 && !QFileInfo(partFolder).isDir())
+        throw AppError(
+            QStringLiteral("Der Teileordner %1 fehlt; die bereits geladenen Teile sind nicht mehr "
+                           "da")
+                .arg(partFolder));
+}
+
+} // namespace
+
+void DownloadEngine::btnDownStopClick() {
+    requestStop(QString());
+}
+
+void DownloadEngine::requestStop(const QString &reason) {
+    if (m_job.StopRequested && CancelTimer.isActive())
+        return;
+    m_view.setStopEnabled(false);
+    m_view.setOverallStatus(WaitingText);
+    m_job.StopRequested = true;
+    if (m_job.stopReason.isEmpty())
+        m_job.stopReason = reason;
+    CancelTimer.start();
+}
+
+void DownloadEngine::CancelTimerTimer() {
+    CancelTimer.stop();
+    if (isBusy(1) || isBusy(2)) {
+        m_view.setOverallStatus(WaitingText);
+        CancelTimer.start();
+        return;
+    }
+    completeStop();
+}
+
+void DownloadEngine::completeStop() {
+    const QString stopped = QStringLiteral("Downloads abgebrochen");
+    m_view.setOverallStatus(
+        m_job.stopReason.isEmpty() ? stopped : stopped + QStringLiteral(": ") + m_job.stopReason);
+    try {
+        // The first part not yet complete: a resume fetches it and everything after it.
+        WriteProjectFile(firstIncompletePart());
+    } catch (...) {
+        // Leave a way out: once the cause is mended, the stop can be tried again.
+        m_view.setStopEnabled(true);
+        throw;
+    }
+    m_job.PartList.clear();
+    m_view.setWindowState(WindowState::Stopped);
+}
+
+void DownloadEngine::btnProjectLoadClick() {
+    const QString path = m_view.chooseProjectFile();
+    if (path.isEmpty())
+        return;
+    // Read and check everything first, so a bad file changes nothing.
+    ProjectFileData data;
+    readProjectFile(path, data);
+    checkResumable(path, data);
+
+    m_view.setWindowState(WindowState::Running);
+    m_view.setEntries(data.entries);
+    m_job.url = data.entries.url;
+    m_job.NextPart = data.partsHandedOut;
+    m_job.FinishedParts = data.partsHandedOut;
+    m_job.PartCount = data.partCount;
+    m_job.PartSizeMB = data.partSizeMB;
+    m_settings.PartSizeMB = data.partSizeMB;
+    m_job.PartList = partNames(data.partCount);
+    resetJobRun();
+    prepareSlotClients(data.entries);
+    ThreadTimer.start();
+}

@@ -1,0 +1,221 @@
+#include "engine/EngineFixture.h"
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 MB = 1000000;
+
+std::vector<RecordedRequest> partRequests(const std::vector<RecordedRequest> &all) {
+    std::vector<RecordedRequest> parts;
+    for (const auto &r : all)
+        if (r.header("Range"))
+            parts.push_back(r);
+    return parts;
+}
+
+} // namespace
+
+class DownloadEngineTest : public EngineFixture {};
+
+TEST_F(DownloadEngineTest, DownloadsOverBothSlotsToAByteIdenticalFile) {
+    const QByteArray body = randomBytes(2500000, 7);
+    serve(body);
+    server.setBasicAuth("anna", "geheim");
+    // Slow enough that slot 1 is still busy when the second part is handed out.
+    server.setThrottle(1200000);
+    view.jobEntries.user = QStringLiteral("anna");
+    view.jobEntries.password = QStringLiteral("geheim");
+
+    clickStart();
+    EXPECT_EQ(view.state, WindowState::Running);
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
+
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
+    EXPECT_EQ(output(), body);
+    EXPECT_FALSE(QFileInfo::exists(partFolder()));
+    EXPECT_FALSE(QFileInfo::exists(projectFile()));
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
+    EXPECT_EQ(view.overallHistory.first(), QStringLiteral("Starte Threads..."));
+    EXPECT_TRUE(view.overallHistory.contains(QStringLiteral("0 von 3 Teile fertiggestellt")));
+    EXPECT_TRUE(view.overallHistory.contains(QStringLiteral("3 von 3 Teile fertiggestellt")));
+    EXPECT_TRUE(view.overallHistory.contains(QStringLiteral("Füge Teile zusammen...")));
+    EXPECT_EQ(view.slotStatus[0], QStringLiteral("Keine Aktion"));
+    EXPECT_EQ(view.slotStatus[1], QStringLiteral("Keine Aktion"));
+
+    const auto all = server.requests();
+    ASSERT_FALSE(all.empty());
+    EXPECT_FALSE(all.front().header("Range"));
+    EXPECT_EQ(all.front().header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+    for (const auto &r : all)
+        EXPECT_EQ(r.header("Authorization"), "Basic YW5uYTpnZWhlaW0=");
+
+    const auto parts = partRequests(all);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].header("Range"), "bytes=0-999999");
+    EXPECT_EQ(parts[0].header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library, Thread 1)");
+    EXPECT_EQ(parts[1].header("Range"), "bytes=1000000-1999999");
+    EXPECT_EQ(parts[1].header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library, Thread 2)");
+    EXPECT_GE(parts[1].arrived - parts[0].arrived, 400ms);
+    EXPECT_EQ(parts[2].header("Range"), "bytes=2000000-2999999");
+}
+
+TEST_F(DownloadEngineTest, EachSlotGoesThroughItsOwnProxy) {
+    const auto proxy1 = TestHttpServer::proxy();
+    const auto proxy2 = TestHttpServer::proxy();
+    settings.ProxyServer1 = settings.ProxyServer2 = QStringLiteral("127.0.0.1");
+    settings.ProxyPort1 = proxy1->port();
+    settings.ProxyPort2 = proxy2->port();
+    const QByteArray body = randomBytes(4 * MB, 3);
+    serve(body);
+    server.setThrottle(1500000);
+
+    clickStart();
+    ASSERT_TRUE(waitForState(WindowState::Idle));
+    EXPECT_EQ(output(), body);
+
+    const QByteArray absolute = server.url("/file").toLatin1();
+    const struct {
+        const TestHttpServer &proxy;
+        QByteArray agent;
+    } paths[] = {{*proxy1, "Mozilla/3.0 (compatible; Indy Library, Thread 1)"},
+                 {*proxy2, "Mozilla/3.0 (compatible; Indy Library, Thread 2)"}};
+    for (const auto &path : paths) {
+        const auto requests = path.proxy.requests();
+        EXPECT_FALSE(requests.empty());
+        for (const auto &r : requests) {
+            EXPECT_EQ(r.target, absolute);
+            EXPECT_EQ(r.header("User-Agent"), path.agent);
+            EXPECT_FALSE(r.header("Authorization"));
+        }
+    }
+    EXPECT_EQ(proxy1->requests().size() + proxy2->requests().size(), 4u);
+    // The probe never uses a proxy.
+    EXPECT_EQ(partRequests(server.requests()).size() + 1, server.requests().size());
+}
+
+TEST_F(DownloadEngineTest, APartThatFailsIsFetchedAgainAndNotCountedTwice) {
+    const QByteArray body = randomBytes(3 * MB, 5);
+    serve(body);
+    bool failed = false;
+    server.setFaults([&failed](const RecordedRequest &r, int) {
+        if (!failed && r.header("Range") == "bytes=1000000-1999999") {
+            failed = true;
+            return TestHttpServer::Fault::CloseMidBody;
+        }
+        return TestHttpServer::Fault::None;
+    });
+
+    clickStart();
+    ASSERT_TRUE(waitForState(WindowState::Idle))
+        << view.overallHistory.join("|").toStdString() << view.errors.join("|").toStdString()
+        << view.slotStatus[0].toStdString() << view.slotStatus[1].toStdString();
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(output(), body);
+    EXPECT_EQ(engine->job().FinishedParts, 3);
+    EXPECT_EQ(partRequests(server.requests()).size(), 4u);
+}
+
+TEST_F(DownloadEngineTest, AServerWithoutRangesStopsTheJobWithAReason) {
+    ResourceOptions noRanges;
+    noRanges.honourRanges = false;
+    serve(randomBytes(3 * MB, 1), noRanges);
+    clickStart();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    EXPECT_TRUE(view.overallStatus.startsWith(
+        QStringLiteral("Downloads abgebrochen: Teil 1: Der Server liefert keine Teilbereiche")))
+        << view.overallStatus.toStdString();
+    EXPECT_EQ(projectResumeIndex(), 0);
+    EXPECT_FALSE(QFileInfo::exists(outputFile()));
+}
+
+TEST_F(DownloadEngineTest, ResponsesWithoutALengthMakeOnePart) {
+    // Chunked: one part, which a range-less 200 answer fills completely.
+    const QByteArray small = randomBytes(300000, 2);
+    ResourceOptions chunkedWhole;
+    chunkedWhole.honourRanges = false;
+    chunkedWhole.chunked = true;
+    serve(small, chunkedWhole);
+    clickStart();
+    ASSERT_TRUE(waitForState(WindowState::Idle));
+    EXPECT_EQ(output(), small);
+    EXPECT_EQ(engine->job().PartCount, 1);
+
+    // A larger resource does not fit one part: the server's Content-Range says so.
+    ResourceOptions chunked;
+    chunked.chunked = true;
+    serve(randomBytes(2500000, 3), chunked);
+    clickStart();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    EXPECT_TRUE(view.overallStatus.contains(QStringLiteral("passt nicht zum Teileplan")))
+        << view.overallStatus.toStdString();
+}
+
+TEST_F(DownloadEngineTest, AProbeThatFailsMakesNoPlan) {
+    server.setHandler([](const RecordedRequest &r) -> std::optional<QByteArray> {
+        if (r.target == "/missing")
+            return QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nweg damit");
+        if (r.target == "/empty")
+            return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        return std::nullopt;
+    });
+    const struct {
+        QString url;
+        QString error;
+    } cases[] = {
+        {server.url("/missing"), QStringLiteral("HTTP/1.1 404 Not Found.")},
+        {server.url("/empty"),
+         QStringLiteral(
+             "Der Server hat eine leere Datei gemeldet; es gibt nichts herunterzuladen.")},
+        {QStringLiteral("https://127.0.0.1/x"), QString()},
+        {QStringLiteral("http://127.0.0.1:1/x"), QString()},
+    };
+    for (const auto &c : cases) {
+        restart();
+        view = RecordingView();
+        view.jobEntries.url = c.url;
+        view.jobEntries.outputFile = outputFile();
+        clickStart();
+        ASSERT_EQ(view.errors.size(), 1) << c.url.toStdString();
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(view.errors.first(), c.error);
+        }
+        EXPECT_EQ(view.state, WindowState::Running);
+        EXPECT_TRUE(view.stopEnabled);
+        EXPECT_FALSE(QFileInfo::exists(projectFile())) << c.url.toStdString();
+
+        // The one way on is the stop, which completes at once: nothing is in transfer.
+        clickStop();
+        EXPECT_TRUE(waitForState(WindowState::Stopped, 5000));
+        QFile::remove(projectFile());
+    }
+}
+
+TEST_F(DownloadEngineTest, APartSizeOutsideThePlanIsRefusedBeforeAnythingChanges) {
+    serve("abc");
+    for (int size : {0, -1, 2148}) {
+        settings.PartSizeMB = size;
+        view.errors.clear();
+        clickStart();
+        ASSERT_EQ(view.errors.size(), 1);
+        EXPECT_TRUE(view.errors.first().contains(QStringLiteral("1 bis 2147 MB")));
+        EXPECT_EQ(view.state, WindowState::Idle);
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+TEST_F(DownloadEngineTest, ClosingDuringTransfersEndsPromptlyAndKeepsWrittenParts) {
+    serve(randomBytes(6 * MB, 9));
+    server.setThrottle(200000);
+    clickStart();
+    ASSERT_TRUE(waitUntilBothSlotsBusy());
+    engine.reset();
+    EXPECT_TRUE(QFileInfo::exists(partFolder() + QStringLiteral("/1")));
+    EXPECT_TRUE(QFileInfo::exists(projectFile()));
+}

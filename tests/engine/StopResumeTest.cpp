@@ -1,0 +1,178 @@
+#include "engine/EngineFixture.h"
+#include "storage/ProjectFile.h"
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+constexpr qint64 MB = 1000000;
+}
+
+class StopResumeTest : public EngineFixture {};
+
+TEST_F(StopResumeTest, StopWhileBothSlotsBusyThenResumeAfterARestart) {
+    const QByteArray body = randomBytes(5 * MB + 123, 11);
+    serve(body);
+    server.setThrottle(1500000);
+    clickStart();
+    ASSERT_TRUE(waitUntilBothSlotsBusy());
+
+    clickStop();
+    EXPECT_FALSE(view.stopEnabled);
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Warten auf beenden der Threads..."));
+    EXPECT_EQ(view.state, WindowState::Running);
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen"));
+    EXPECT_EQ(projectResumeIndex(), 2);
+    EXPECT_TRUE(engine->job().PartList.isEmpty());
+    EXPECT_TRUE(engine->job().StopRequested);
+
+    // A new program with another part size setting; the project's part size wins.
+    restart();
+    settings.PartSizeMB = 5;
+    view.jobEntries = JobEntries();
+    server.setThrottle(0);
+    clickProjectLoad(projectFile());
+    EXPECT_EQ(view.state, WindowState::Running);
+    EXPECT_EQ(view.jobEntries.outputFile, outputFile());
+    EXPECT_EQ(settings.PartSizeMB, 1);
+    EXPECT_EQ(engine->job().FinishedParts, 2);
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.errors.join("|").toStdString();
+    EXPECT_EQ(output(), body);
+    EXPECT_FALSE(QFileInfo::exists(projectFile()));
+}
+
+TEST_F(StopResumeTest, AStopBeforeAnyPartCompletesAtTheNextTick) {
+    serve(randomBytes(3 * MB, 1));
+    clickStart();
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped, 5000));
+    EXPECT_EQ(projectResumeIndex(), 0);
+    EXPECT_EQ(engine->job().NextPart, 0);
+}
+
+TEST_F(StopResumeTest, AStopWhileTheJoinWaitsKeepsEverythingForAResumeThatJoins) {
+    const QByteArray body = randomBytes(2 * MB, 4);
+    serve(body);
+    server.setThrottle(1000000);
+    clickStart();
+    ASSERT_TRUE(waitFor(
+        [&] { return engine->job().NextPart == 2 && (engine->isBusy(1) || engine->isBusy(2)); }));
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    EXPECT_FALSE(QFileInfo::exists(outputFile()));
+    EXPECT_EQ(projectResumeIndex(), 2);
+
+    server.setThrottle(0);
+    const auto requestsBefore = server.requests().size();
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForState(WindowState::Idle));
+    EXPECT_EQ(output(), body);
+    EXPECT_EQ(server.requests().size(), requestsBefore);
+}
+
+TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
+    dir.write(QStringLiteral("six.pfg"), "http://x/\r\n\r\n\r\n/tmp/o\r\n0\r\n2\r\n");
+    dir.write(QStringLiteral("word.pfg"), "http://x/\r\n\r\n\r\n/tmp/o\r\nzwei\r\n2\r\n1\r\n");
+    dir.write(QStringLiteral("ahead.pfg"), "http://x/\r\n\r\n\r\n/tmp/o\r\n3\r\n2\r\n1\r\n");
+    dir.write(QStringLiteral("size.pfg"), "http://x/\r\n\r\n\r\n/tmp/o\r\n0\r\n2\r\n0\r\n");
+    dir.write(QStringLiteral("nofolder.pfg"),
+              "http://x/\r\n\r\n\r\n/tmp/zv-none/o\r\n1\r\n2\r\n1\r\n");
+    const struct {
+        QString file;
+        QString error;
+    } cases[] = {
+        {QString(), QString()}, // the dialog was cancelled
+        {dir.file("six.pfg"), QStringLiteral("Listenindex überschreitet das Maximum (6)")},
+        {dir.file("word.pfg"), QStringLiteral("'zwei' ist kein gültiger Integerwert.")},
+        {dir.file("ahead.pfg"), QStringLiteral("3 von 2 Teilen")},
+        {dir.file("size.pfg"), QStringLiteral("Teilgröße von 0 MB")},
+        {dir.file("nofolder.pfg"), QStringLiteral("Teileordner")},
+        {dir.file("gone.pfg"), QStringLiteral("kann nicht geöffnet werden")},
+    };
+    view.jobEntries.url = QStringLiteral("http://kept/");
+    settings.PartSizeMB = 7;
+    for (const auto &c : cases) {
+        view.errors.clear();
+        clickProjectLoad(c.file);
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(view.errors.isEmpty());
+        } else {
+            EXPECT_TRUE(view.errors.size() == 1 && view.errors.first().contains(c.error))
+                << view.errors.join("|").toStdString();
+        }
+        EXPECT_EQ(view.state, WindowState::Idle);
+        EXPECT_EQ(view.jobEntries.url, QStringLiteral("http://kept/"));
+        EXPECT_EQ(settings.PartSizeMB, 7);
+        EXPECT_EQ(engine->job().PartCount, 0);
+    }
+}
+
+TEST_F(StopResumeTest, APartThatKeepsFailingStopsTheJobAtThatPart) {
+    const QByteArray body = randomBytes(3 * MB, 8);
+    serve(body);
+    bool broken = true;
+    server.setFaults([&broken](const RecordedRequest &r, int) {
+        return broken && r.header("Range") == "bytes=1000000-1999999"
+                   ? TestHttpServer::Fault::Status503
+                   : TestHttpServer::Fault::None;
+    });
+    clickStart();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    EXPECT_TRUE(view.overallStatus.startsWith(QStringLiteral(
+        "Downloads abgebrochen: Teil 2 konnte nach 3 Versuchen nicht geladen werden")))
+        << view.overallStatus.toStdString();
+    EXPECT_EQ(projectResumeIndex(), 1);
+    // The failing part goes out again before any new one, so part 3 never started.
+    EXPECT_EQ(engine->job().FinishedParts, 1);
+
+    broken = false;
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForState(WindowState::Idle));
+    EXPECT_EQ(output(), body);
+}
+
+TEST_F(StopResumeTest, MissingPartsFoundByTheJoinAreFetchedAgainOnResume) {
+    const QByteArray body = randomBytes(3 * MB, 6);
+    serve(body);
+    QDir().mkdir(partFolder());
+    dir.write(QStringLiteral("out.tmp/1"), body.left(MB));
+    dir.write(QStringLiteral("out.tmp/3"), body.mid(2 * MB));
+    ProjectFileData data;
+    data.entries = view.jobEntries;
+    data.partsHandedOut = 3;
+    data.partCount = 3;
+    data.partSizeMB = 1;
+    writeProjectFile(projectFile(), data);
+
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    ASSERT_EQ(view.errors.size(), 1);
+    EXPECT_TRUE(view.errors.first().contains(QStringLiteral("unvollständig (2)")));
+    EXPECT_FALSE(QFileInfo::exists(outputFile()));
+    EXPECT_EQ(projectResumeIndex(), 1);
+
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForState(WindowState::Idle));
+    EXPECT_EQ(output(), body);
+}
+
+TEST_F(StopResumeTest, AStopWhoseProjectFileCannotBeWrittenCanBeTriedAgain) {
+    serve(randomBytes(2 * MB, 2));
+    server.setThrottle(1000000);
+    clickStart();
+    clickStop();
+    // Something now stands where the project file must go.
+    QFile::remove(projectFile());
+    QDir().mkdir(projectFile());
+    ASSERT_TRUE(waitFor([&] { return !view.errors.isEmpty(); }, 10000));
+    EXPECT_TRUE(view.stopEnabled);
+    EXPECT_EQ(view.state, WindowState::Running);
+    EXPECT_FALSE(engine->job().PartList.isEmpty());
+
+    QDir().rmdir(projectFile());
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    EXPECT_TRUE(QFileInfo(projectFile()).isFile());
+}

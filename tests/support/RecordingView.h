@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/DownloadView.h"
+
+#include <QStringList>
+#include <functional>
+
+// The engine's window, recorded: what it shows, which state it is in, which errors it raised.
+class RecordingView : public DownloadView {
+public:
+    JobEntries jobEntries;
+    QString slotStatus[2] = {QStringLiteral("Keine Aktion"), QStringLiteral("Keine Aktion")};
+    QString overallStatus = QStringLiteral("Keine Aktion");
+    QStringList overallHistory;
+    WindowState state = WindowState::Idle;
+    bool stopEnabled = false;
+    QStringList errors;
+    // What the open dialog answers; empty: the user cancels.
+    QString projectFileChoice;
+    int pendingEventRuns = 0;
+
+    JobEntries entries() const override { return jobEntries; }
+    void setEntries(const JobEntries &e) override { jobEntries = e; }
+    void setSlotStatus(int slot, const QString &text) override { slotStatus[slot - 1] = text; }
+    void setOverallStatus(const QString &text) override {
+        overallStatus = text;
+        if (overallHistory.isEmpty() || overallHistory.last() != text)
+            overallHistory.append(text);
+    }
+    void setWindowState(WindowState s) override {
+        state = s;
+        stopEnabled = s == WindowState::Running;
+    }
+    void setStopEnabled(bool enabled) override { stopEnabled = enabled; }
+    void processPendingEvents() override { ++pendingEventRuns; }
+    void showError(const QString &text) override { errors.append(text); }
+    QString chooseProjectFile() override { return projectFileChoice; }
+};
+
+// Handles events until `done` holds or the time is up; returns whether it holds.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000);
