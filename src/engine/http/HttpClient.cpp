@@ -1,0 +1,190 @@
+#include "engine/http/HttpClient.h"
+
+#include "common/AppError.h"
+#include "engine/http/ClientCookieJar.h"
+#include "engine/http/HttpUrl.h"
+#include "engine/http/RequestBuilder.h"
+#include "engine/http/ResponseReader.h"
+#include "engine/http/TcpConnection.h"
+#include "engine/http/WakeupEvent.h"
+
+#include <QUrl>
+
+namespace {
+
+const QByteArray kDefaultUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+
+QUrl cookieUrl(const HttpUrl &url) {
+    return QUrl(QString::fromUtf8("http://" + url.hostHeader() + url.target), QUrl::TolerantMode);
+}
+
+} // namespace
+
+HttpClient::HttpClient(TimeLimits limits)
+    : m_limits(limits), m_userAgent(kDefaultUserAgent), m_cookies(new ClientCookieJar),
+      m_reader(new ResponseReader), m_abortEvent(new WakeupEvent) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::setUsername(const QString &user) {
+    m_user = user;
+}
+void HttpClient::setPassword(const QString &password) {
+    m_password = password;
+}
+void HttpClient::setBasicAuthentication(bool on) {
+    m_basicAuth = on;
+}
+void HttpClient::setUserAgent(const QString &agent) {
+    m_userAgent = agent.toUtf8();
+}
+void HttpClient::setRange(const QString &range) {
+    m_range = range.toUtf8();
+}
+
+void HttpClient::setProxy(const QString &host, int port) {
+    m_proxyHost = host.toUtf8();
+    m_proxyPort = port;
+}
+
+void HttpClient::disconnect() {
+    m_disconnectRequested = true;
+}
+
+void HttpClient::abort() {
+    m_aborted.store(true);
+    m_abortEvent->signal();
+}
+
+void HttpClient::throwIfAborted() const {
+    if (m_aborted.load())
+        throw AppError(abortedMessage());
+}
+
+QByteArray HttpClient::requestFor(const HttpUrl &url) const {
+    RequestOptions options;
+    options.viaProxy = !m_proxyHost.isEmpty();
+    options.userAgent = m_userAgent;
+    options.range = m_range;
+    if (m_basicAuth && !m_user.isEmpty())
+        options.authorization = basicAuthorization(m_user, m_password);
+    options.cookie = m_cookies->cookieHeader(cookieUrl(url));
+    return buildGetRequest(url, options);
+}
+
+bool HttpClient::connectTo(const QByteArray &host, quint16 port) {
+    if (m_connection && m_connection->host() == host && m_connection->port() == port &&
+        m_connection->looksUsable())
+        return true;
+    closeConnection();
+    m_connection = std::make_unique<TcpConnection>(
+        host, port, TcpConnection::Limits{m_limits.connect, m_limits.idle}, m_abortEvent->fd());
+    return false;
+}
+
+void HttpClient::closeConnection() {
+    m_connection.reset();
+}
+
+void HttpClient::get(const QString &urlText, const BodySink &sink) {
+    throwIfAborted();
+    m_disconnectRequested = false;
+    const HttpUrl url = parseHttpUrl(urlText);
+    QByteArray host = url.host;
+    quint16 port = url.port;
+    if (!m_proxyHost.isEmpty()) {
+        if (m_proxyPort < 1 || m_proxyPort > 65535)
+            throw AppError(QStringLiteral("Ungültiger Proxy-Port %1").arg(m_proxyPort));
+        host = m_proxyHost;
+        port = static_cast<quint16>(m_proxyPort);
+    }
+    const QByteArray request = requestFor(url);
+
+    // Whatever ends this request early leaves the connection in an unknown state.
+    struct DropOnFailure {
+        HttpClient &client;
+        bool armed = true;
+        ~DropOnFailure() {
+            if (armed)
+                client.closeConnection();
+        }
+    } drop{*this};
+
+    // A kept connection may have been closed by the server while it was idle; then the
+    // request is sent once more over a new one.
+    for (int attempt = 0;; ++attempt) {
+        const bool kept = connectTo(host, port);
+        m_reader->reset();
+        try {
+            m_connection->sendAll(request);
+        } catch (const ConnectionLost &) {
+            if (kept && attempt == 0) {
+                closeConnection();
+                continue;
+            }
+            throw;
+        }
+        if (m_reader->readHead(*m_connection) == ResponseReader::HeadResult::Complete)
+            break;
+        closeConnection();
+        if (!kept || attempt > 0)
+            throw AppError(
+                QStringLiteral("Der Server %1:%2 hat die Verbindung ohne Antwort geschlossen")
+                    .arg(QString::fromUtf8(host))
+                    .arg(port));
+    }
+
+    const ResponseReader::Head &head = m_reader->head();
+    const bool success = head.head.status / 100 == 2 && !head.hasLocation;
+    if (!success) {
+        discardErrorBody();
+        drop.armed = !m_reader->connectionReusable();
+        throw AppError(QString::fromLatin1(head.head.statusLine));
+    }
+    if (!head.setCookies.isEmpty())
+        m_cookies->store(head.setCookies, cookieUrl(url));
+
+    if (onResponseHead)
+        onResponseHead(head.head);
+    if (m_disconnectRequested)
+        return;
+    if (!m_reader->isDone()) {
+        if (onWorkBegin)
+            onWorkBegin(head.head.contentLength.value_or(0));
+        if (m_disconnectRequested)
+            return;
+        receiveBody(sink);
+        if (m_disconnectRequested)
+            return;
+    }
+    drop.armed = !m_reader->connectionReusable();
+}
+
+void HttpClient::receiveBody(const BodySink &sink) {
+    qint64 received = 0;
+    m_reader->readBody(*m_connection, [&](const char *data, qsizetype size) {
+        // A fast transfer never waits on the socket, so the abort flag is looked at here.
+        throwIfAborted();
+        if (sink)
+            sink(data, size);
+        received += size;
+        if (onWork)
+            onWork(received);
+        return !m_disconnectRequested;
+    });
+}
+
+void HttpClient::discardErrorBody() {
+    if (m_reader->isDone())
+        return;
+    qint64 dropped = 0;
+    try {
+        m_reader->readBody(*m_connection, [&](const char *, qsizetype size) {
+            throwIfAborted();
+            dropped += size;
+            return dropped <= HttpLimits::kMaxDiscardedBody;
+        });
+    } catch (const AppError &) {
+        // The status line is the message that counts; the connection goes anyway.
+    }
+}

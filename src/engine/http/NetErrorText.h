@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// German description of a socket error number, for the messages of the HTTP client.
+QString netErrorText(int err);

@@ -1,0 +1,254 @@
+#include "engine/http/ResponseReader.h"
+
+#include "engine/http/HttpLimits.h"
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using boost::beast::string_view;
+
+namespace {
+
+constexpr qsizetype kBufferBytes = HttpLimits::kMaxHeaderBytes + HttpLimits::kReadBlockBytes;
+
+QByteArray toBytes(string_view text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+error_code stopCode() {
+    return boost::system::errc::make_error_code(boost::system::errc::operation_canceled);
+}
+
+} // namespace
+
+// Beast's parser with our bookkeeping: it hands body pieces to the current handler straight
+// from the buffer passed to put().
+class ResponseParser : public http::basic_parser<false> {
+public:
+    ResponseParser() {
+        header_limit(static_cast<std::uint32_t>(HttpLimits::kMaxHeaderBytes));
+        // A download may be of any size (boost::none is mishandled by this Beast version).
+        body_limit(std::numeric_limits<std::uint64_t>::max());
+    }
+
+    ResponseReader::Head result;
+    const ResponseReader::PieceHandler *piece = nullptr;
+    bool stopped = false;
+    std::exception_ptr failure;
+
+private:
+    void on_request_impl(http::verb, string_view, string_view, int, error_code &) override {}
+
+    void on_response_impl(int code, string_view reason, int version, error_code &) override {
+        QByteArray line = "HTTP/" + QByteArray::number(version / 10) + '.' +
+                          QByteArray::number(version % 10) + ' ' + QByteArray::number(code);
+        if (!reason.empty())
+            line += ' ' + toBytes(reason);
+        result.head.status = code;
+        result.head.statusLine = line;
+    }
+
+    void on_field_impl(http::field name, string_view, string_view value, error_code &) override {
+        switch (name) {
+        case http::field::location:
+            result.hasLocation = true;
+            break;
+        case http::field::set_cookie:
+            result.setCookies.append(toBytes(value));
+            break;
+        case http::field::content_range:
+            result.head.contentRange = toBytes(value);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void on_header_impl(error_code &) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t> &, error_code &) override {}
+    std::size_t on_body_impl(string_view body, error_code &ec) override {
+        return deliver(body, ec);
+    }
+    void on_chunk_header_impl(std::uint64_t, string_view, error_code &) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code &ec) override {
+        return deliver(body, ec);
+    }
+    void on_finish_impl(error_code &) override {}
+
+    std::size_t deliver(string_view body, error_code &ec) {
+        // Exceptions must not unwind through the parser: keep them and stop it.
+        try {
+            if (!piece || !(*piece)(body.data(), static_cast<qsizetype>(body.size()))) {
+                stopped = true;
+                ec = stopCode();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            ec = stopCode();
+        }
+        return body.size();
+    }
+};
+
+ResponseReader::ResponseReader() : m_buffer(new char[kBufferBytes]) {
+    reset();
+}
+
+ResponseReader::~ResponseReader() = default;
+
+void ResponseReader::reset() {
+    m_parser = std::make_unique<ResponseParser>();
+    m_begin = m_end = 0;
+    m_eof = false;
+    m_lastError = {};
+}
+
+const ResponseReader::Head &ResponseReader::head() const {
+    return m_parser->result;
+}
+
+bool ResponseReader::isDone() const {
+    return m_parser->is_done();
+}
+
+bool ResponseReader::connectionReusable() const {
+    return m_parser->is_done() && m_parser->keep_alive() && !m_eof && m_begin == m_end;
+}
+
+qsizetype ResponseReader::fill(ByteStream &stream) {
+    if (m_begin == m_end) {
+        m_begin = m_end = 0;
+    } else if (m_begin > 0 && kBufferBytes - m_end < HttpLimits::kReadBlockBytes) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    const qsizetype room = std::min(HttpLimits::kReadBlockBytes, kBufferBytes - m_end);
+    if (room <= 0)
+        throw AppError(QStringLiteral("Der Kopf der Antwort des Servers ist zu lang"));
+    const qsizetype n = stream.readSome(m_buffer.get() + m_end, room);
+    if (n == 0)
+        m_eof = true;
+    m_end += n;
+    return n;
+}
+
+bool ResponseReader::parseBuffered() {
+    error_code ec;
+    const std::size_t used =
+        m_parser->put(boost::asio::const_buffer(m_buffer.get() + m_begin,
+                                                static_cast<std::size_t>(m_end - m_begin)),
+                      ec);
+    m_begin += static_cast<qsizetype>(used);
+    if (m_parser->failure)
+        std::rethrow_exception(std::exchange(m_parser->failure, nullptr));
+    if (m_parser->stopped)
+        return true;
+    if (ec && ec != http::error::need_more) {
+        m_lastError = ec;
+        throwParseError();
+    }
+    return used > 0;
+}
+
+void ResponseReader::throwParseError() const {
+    const auto ec = m_lastError;
+    QString what;
+    if (ec == http::error::header_limit)
+        what = QStringLiteral("Der Kopf der Antwort des Servers ist länger als 64 KiB");
+    else if (ec == http::error::bad_version || ec == http::error::bad_status ||
+             ec == http::error::bad_reason)
+        what = QStringLiteral("Ungültige Statuszeile in der Antwort des Servers");
+    else if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension)
+        what = QStringLiteral("Ungültiger Chunk in der Antwort des Servers");
+    else if (ec == http::error::bad_content_length)
+        what = QStringLiteral("Ungültige Content-Length in der Antwort des Servers");
+    else if (ec == http::error::bad_transfer_encoding)
+        what = QStringLiteral("Ungültiges Transfer-Encoding in der Antwort des Servers");
+    else
+        what = QStringLiteral("Ungültige Antwort des Servers");
+    throw AppError(what);
+}
+
+ResponseReader::HeadResult ResponseReader::readHead(ByteStream &stream) {
+    bool receivedAny = m_begin < m_end;
+    for (;;) {
+        if (m_begin < m_end)
+            parseBuffered();
+        if (m_parser->is_header_done()) {
+            const int status = m_parser->result.head.status;
+            if (status / 100 == 1 && status != 101 && m_parser->is_done()) {
+                // An interim response; the real one follows on the same connection.
+                m_parser = std::make_unique<ResponseParser>();
+                continue;
+            }
+            break;
+        }
+        qsizetype n = 0;
+        try {
+            n = fill(stream);
+        } catch (const ConnectionLost &) {
+            if (!receivedAny)
+                return HeadResult::NothingReceived;
+            throw;
+        }
+        if (n == 0) {
+            if (!receivedAny)
+                return HeadResult::NothingReceived;
+            throw AppError(QStringLiteral(
+                "Der Server hat die Verbindung vor dem Ende des Antwortkopfs geschlossen"));
+        }
+        receivedAny = true;
+    }
+
+    const auto length = m_parser->content_length();
+    if (length && *length > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+        m_lastError = http::error::bad_content_length;
+        throwParseError();
+    }
+    auto &head = m_parser->result.head;
+    head.chunked = m_parser->chunked();
+    if (length)
+        head.contentLength = static_cast<qint64>(*length);
+    return HeadResult::Complete;
+}
+
+bool ResponseReader::readBody(ByteStream &stream, const PieceHandler &piece) {
+    m_parser->piece = &piece;
+    struct Unset {
+        ResponseParser &p;
+        ~Unset() { p.piece = nullptr; }
+    } unset{*m_parser};
+
+    while (!m_parser->is_done()) {
+        if (m_begin < m_end) {
+            const bool progressed = parseBuffered();
+            if (m_parser->stopped)
+                return false;
+            if (progressed)
+                continue;
+        }
+        if (m_eof || fill(stream) == 0) {
+            error_code ec;
+            m_parser->put_eof(ec);
+            if (!ec)
+                break;
+            const auto length = m_parser->content_length();
+            if (length && !m_parser->chunked()) {
+                const auto missing = m_parser->content_length_remaining().value_or(0);
+                throw AppError(
+                    QStringLiteral("Der Server hat die Verbindung nach %1 von %2 Bytes geschlossen")
+                        .arg(*length - missing)
+                        .arg(*length));
+            }
+            throw AppError(QStringLiteral(
+                "Der Server hat die Verbindung vor dem Ende der Antwort geschlossen"));
+        }
+    }
+    return true;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "engine/http/UniqueFd.h"
+
+// An eventfd that stays readable once signalled: polled together with a socket, it wakes a
+// blocked wait from any thread at once.
+class WakeupEvent {
+public:
+    WakeupEvent();
+    void signal();
+    bool isSignalled() const;
+    int fd() const { return m_fd.get(); }
+
+private:
+    UniqueFd m_fd;
+};

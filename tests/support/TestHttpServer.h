@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One request as the test server received it.
+struct RecordedRequest {
+    QByteArray raw; // the bytes of request line and headers, up to and with the empty line
+    QByteArray method;
+    QByteArray target;
+    QList<QPair<QByteArray, QByteArray>> headers; // in the order received
+    int connection = 0;                           // 1-based number of the connection it arrived on
+    int number = 0; // 1-based number of the request over the server's life
+    std::chrono::steady_clock::time_point arrived;
+
+    // Value of the first header of that name (case-insensitive); nullopt when absent.
+    std::optional<QByteArray> header(const QByteArray &name) const;
+};
+
+struct ResourceOptions {
+    bool honourRanges = true;     // false: a Range is ignored, 200 with the whole body
+    bool chunked = false;         // Transfer-Encoding: chunked
+    bool noContentLength = false; // no length; the body ends when the server closes
+    QList<QPair<QByteArray, QByteArray>> extraHeaders; // e.g. {"Set-Cookie", "a=1"}
+};
+
+// A loopback HTTP/1.1 server for tests on a free 127.0.0.1 port, with keep-alive, byte ranges,
+// Basic authentication, scripted raw replies, injected faults, throttling and a proxy mode.
+// Every connection has a thread of its own; the destructor stops them all promptly.
+class TestHttpServer {
+public:
+    enum class Mode {
+        Origin,
+        // Accepts absolute-URI requests, records them, and forwards each over a new connection
+        // to the origin named in the URI (loopback only), relaying the response back.
+        Proxy,
+    };
+    enum class Fault {
+        None,
+        CloseMidBody,        // headers and about half of the body, then close
+        Silence,             // read the request, then send nothing until the server stops
+        Status503,           // "503 Service Unavailable" with an empty body, connection kept
+        ResetBeforeResponse, // read the request, then reset the connection
+    };
+    using Handler = std::function<std::optional<QByteArray>(const RecordedRequest &)>;
+    using FaultPicker = std::function<Fault(const RecordedRequest &, int requestNumber)>;
+
+    explicit TestHttpServer(Mode mode = Mode::Origin);
+    static std::unique_ptr<TestHttpServer> proxy();
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer &) = delete;
+    TestHttpServer &operator=(const TestHttpServer &) = delete;
+
+    quint16 port() const;
+    // "http://127.0.0.1:<port><path>"
+    QString url(const QByteArray &path) const;
+
+    // Looked up by the request target, then by the target without its query.
+    void addResource(const QByteArray &path, const QByteArray &body, ResourceOptions options = {});
+    // Requests without these credentials get 401.
+    void setBasicAuth(const QByteArray &user, const QByteArray &password);
+    // Raw response bytes instead of the normal handling (nullopt: normal handling). After a
+    // raw reply the connection is closed unless the reply has a Content-Length or is chunked,
+    // and has no "Connection: close".
+    void setHandler(Handler handler);
+    void setFaults(FaultPicker picker);
+    // Reproducible random faults for soak tests; used when no picker is set.
+    void setRandomFaults(quint32 seed, int closeMidBodyPercent, int status503Percent);
+    int faultCount() const;
+    // Bytes per second per connection for response bodies; 0: as fast as possible.
+    void setThrottle(qint64 bytesPerSecond);
+    // false: every response says "Connection: close" and the connection is closed after it.
+    void setKeepAlive(bool on);
+    // Closes, without notice, every open connection once it waits for its next request, as
+    // servers do with idle kept connections.
+    void closeIdleConnections();
+
+    std::vector<RecordedRequest> requests() const;
+    int connectionCount() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
