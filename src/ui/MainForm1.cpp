@@ -1,7 +1,274 @@
 #include "ui/MainForm1.h"
 
-TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
-{
+#include "common/WinFuncs.h"
+#include "engine/DownloadEngine.h"
+#include "storage/LastJobFile.h"
+#include "storage/RegistryStore.h"
+#include "storage/SettingsFile.h"
+#include "storage/WindowPosition.h"
+#include "ui/ConfigForm1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+namespace {
+
+// The client area that an outer frame of 681 x 357 encloses on the desktop the layout was drawn
+// for: the controls plus 8 px of margin right and below, as at the left and top. Frames differ
+// from one window manager to the next and are known only after mapping, so the client area is
+// what we fix; without a window manager the two are the same.
+constexpr int ClientWidth = 673;
+constexpr int ClientHeight = 329;
+
+// Group captions sit on the frame line, so the first row of each group (16 px) stays clear of
+// it; styles that put the caption above the frame would draw the line through that row. A style
+// sheet decides the fonts below it, so it names the window's font too. The password field masks
+// each character with "#" (35), never showing the last one typed.
+const char *const FormStyleSheet =
+    "* { font-family: \"MS Sans Serif\"; font-size: 8pt; }"
+    "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+    " left: 7px; top: 0px; padding: 0px 2px; }"
+    "QLineEdit { lineedit-password-character: 35; lineedit-password-mask-delay: 0; }";
+
+// The record starts out empty: only a missing settings file brings the defaults, a broken one
+// leaves the unread fields as they are here.
+Settings zeroedSettings() {
+    Settings s;
+    s.PartSizeMB = 0;
+    return s;
+}
+
+} // namespace
+
+TMainForm::TMainForm(MainFormHooks hooks, QWidget *parent)
+    : QWidget(parent), m_hooks(std::move(hooks)), m_settings(zeroedSettings()) {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Zelvane"));
-    resize(681, 357);
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setStyleSheet(QString::fromLatin1(FormStyleSheet));
+    resize(ClientWidth, ClientHeight);
+    if (const QScreen *s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.x() + (area.width() - ClientWidth) / 2,
+             area.y() + (area.height() - ClientHeight) / 2);
+    }
+
+    installDefaultHooks();
+    buildControls();
+    setWindowState(WindowState::Idle);
+    m_engine = std::make_unique<DownloadEngine>(*this, m_settings);
+    connectHandlers();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    // Ends the transfers while the controls they report to still exist.
+    m_engine.reset();
+}
+
+void TMainForm::installDefaultHooks() {
+    if (!m_hooks.showError)
+        m_hooks.showError = [this](const QString &text) {
+            QMessageBox::critical(this, QStringLiteral("Zelvane"), text);
+        };
+    if (!m_hooks.chooseSaveFile)
+        m_hooks.chooseSaveFile = [this](const QString &proposedName) {
+            return QFileDialog::getSaveFileName(this, QString(), proposedName);
+        };
+    if (!m_hooks.chooseOpenFile)
+        m_hooks.chooseOpenFile = [this] {
+            return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                QStringLiteral("Projektdateien (*.pfg)"));
+        };
+    if (m_hooks.registryFile.isEmpty())
+        m_hooks.registryFile = RegistryStore::defaultFilePath();
+}
+
+void TMainForm::connectHandlers() {
+    connect(btnStart, &QPushButton::clicked, this, &TMainForm::btnStartClick);
+    connect(btnDownStop, &QPushButton::clicked, this, &TMainForm::btnDownStopClick);
+    connect(btnProjectLoad, &QPushButton::clicked, this, &TMainForm::btnProjectLoadClick);
+    connect(btnConfig, &QPushButton::clicked, this, &TMainForm::btnConfigClick);
+    connect(btnClose, &QPushButton::clicked, this, &TMainForm::btnCloseClick);
+    connect(spOut, &QToolButton::clicked, this, &TMainForm::spOutClick);
+}
+
+void TMainForm::guarded(const std::function<void()> &handler) {
+    runGuarded([this](const QString &text) { showError(text); }, handler);
+}
+
+// ---- start-up and shut-down -------------------------------------------------------------------
+
+void TMainForm::FormCreate() {
+    FirstPaint = true;
+    AppDir = m_hooks.appDir.isEmpty() ? AddBackslash(QCoreApplication::applicationDirPath())
+                                      : m_hooks.appDir;
+    guarded([this] {
+        LoadSettings();
+        LoadLastJob();
+    });
+}
+
+void TMainForm::paintEvent(QPaintEvent *event) {
+    QWidget::paintEvent(event);
+    FormPaint();
+}
+
+void TMainForm::FormPaint() {
+    RestoreWindowPosition();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event) {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    event->setAccepted(canClose);
+}
+
+void TMainForm::FormCloseQuery(bool &CanClose) {
+    CanClose = false;
+    guarded([&] {
+        SaveLastJob();
+        SaveSettings();
+        SaveWindowPosition();
+        CanClose = true;
+    });
+}
+
+void TMainForm::LoadSettings() {
+    if (!readSettingsFile(AppDir + QStringLiteral("config.dat"), m_settings)) {
+        m_settings.ProxyServer1.clear();
+        m_settings.ProxyPort1 = 0;
+        m_settings.ProxyServer2.clear();
+        m_settings.ProxyPort2 = 0;
+        m_settings.PartSizeMB = 5;
+    }
+}
+
+void TMainForm::SaveSettings() {
+    writeSettingsFile(AppDir + QStringLiteral("config.dat"), m_settings);
+}
+
+void TMainForm::LoadLastJob() {
+    // The lines read before a failing one still reach the entries.
+    JobEntries read = entries();
+    try {
+        readLastJobFile(AppDir + QStringLiteral("Project.dat"), read);
+    } catch (...) {
+        setEntries(read);
+        throw;
+    }
+    setEntries(read);
+}
+
+void TMainForm::SaveLastJob() {
+    writeLastJobFile(AppDir + QStringLiteral("Project.dat"), entries());
+}
+
+void TMainForm::RestoreWindowPosition() {
+    if (!FirstPaint)
+        return;
+    FirstPaint = false;
+    try {
+        RegistryStore store(m_hooks.registryFile);
+        const StoredWindowPosition stored = restoreWindowPosition(store);
+        if (stored.left)
+            move(*stored.left, y());
+        if (stored.top)
+            move(x(), *stored.top);
+    } catch (...) {
+        // A position that cannot be read leaves the window where it opened, without a word.
+    }
+}
+
+void TMainForm::SaveWindowPosition() {
+    RegistryStore store(m_hooks.registryFile);
+    saveWindowPosition(store, x(), y());
+}
+
+// ---- buttons ----------------------------------------------------------------------------------
+
+void TMainForm::btnStartClick() {
+    guarded([this] { m_engine->btnStartClick(); });
+}
+
+void TMainForm::btnDownStopClick() {
+    guarded([this] { m_engine->btnDownStopClick(); });
+}
+
+void TMainForm::btnProjectLoadClick() {
+    guarded([this] { m_engine->btnProjectLoadClick(); });
+}
+
+void TMainForm::btnConfigClick() {
+    guarded([this] {
+        if (m_configForm)
+            m_configForm->openFromSettings();
+    });
+}
+
+void TMainForm::btnCloseClick() {
+    close();
+}
+
+void TMainForm::spOutClick() {
+    const QString url = edtIn->text();
+    const QString proposed = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString chosen = m_hooks.chooseSaveFile(proposed);
+    if (!chosen.isEmpty())
+        edtOut->setText(chosen);
+}
+
+// ---- DownloadView -----------------------------------------------------------------------------
+
+JobEntries TMainForm::entries() const {
+    return {edtIn->text(), edtUser->text(), edtPass->text(), edtOut->text()};
+}
+
+void TMainForm::setEntries(const JobEntries &entries) {
+    edtIn->setText(entries.url);
+    edtUser->setText(entries.user);
+    edtPass->setText(entries.password);
+    edtOut->setText(entries.outputFile);
+}
+
+void TMainForm::setSlotStatus(int slot, const QString &text) {
+    (slot == 1 ? lblDown1 : lblDown2)->setText(text);
+}
+
+void TMainForm::setOverallStatus(const QString &text) {
+    lblGesStatus->setText(text);
+}
+
+void TMainForm::setWindowState(WindowState state) {
+    const bool idle = state == WindowState::Idle;
+    const bool running = state == WindowState::Running;
+    btnStart->setEnabled(idle);
+    btnDownStop->setEnabled(running);
+    for (QWidget *w : std::initializer_list<QWidget *>{btnProjectLoad, btnClose, btnConfig, edtIn,
+                                                       edtUser, edtPass, edtOut, spOut})
+        w->setEnabled(!running);
+}
+
+void TMainForm::setStopEnabled(bool enabled) {
+    btnDownStop->setEnabled(enabled);
+}
+
+void TMainForm::processPendingEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::showError(const QString &text) {
+    m_hooks.showError(text);
+}
+
+QString TMainForm::chooseProjectFile() {
+    return m_hooks.chooseOpenFile();
 }

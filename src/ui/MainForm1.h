@@ -1,9 +1,105 @@
 #pragma once
 
-#include <QWidget>
+#include "common/Settings.h"
+#include "engine/DownloadView.h"
+#include "ui/MainFormHooks.h"
 
-class TMainForm : public QWidget {
+#include <QWidget>
+#include <memory>
+
+class DownloadEngine;
+class TConfigForm;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// The program's one main window: the four entries of a download, the buttons that drive the
+// engine, the status lines, and the program's start-up and shut-down steps.
+class TMainForm : public QWidget, public DownloadView {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget *parent = nullptr);
+    explicit TMainForm(MainFormHooks hooks = {}, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    Settings &settings() { return m_settings; }
+    // The hidden settings dialog, created after this window; "Konfiguration" opens it.
+    void setConfigForm(TConfigForm *form) { m_configForm = form; }
+    const QString &appDir() const { return AppDir; }
+
+    // DownloadView
+    JobEntries entries() const override;
+    void setEntries(const JobEntries &entries) override;
+    void setSlotStatus(int slot, const QString &text) override;
+    void setOverallStatus(const QString &text) override;
+    void setWindowState(WindowState state) override;
+    using QWidget::setWindowState;
+    void setStopEnabled(bool enabled) override;
+    void processPendingEvents() override;
+    void showError(const QString &text) override;
+    QString chooseProjectFile() override;
+
+    // Handlers, named after the control and its event.
+    void btnStartClick();
+    void btnDownStopClick();
+    void btnProjectLoadClick();
+    void btnConfigClick();
+    void btnCloseClick();
+    void spOutClick();
+
+    QGroupBox *grpProjekt = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *edtIn = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *edtUser = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *edtPass = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *edtOut = nullptr;
+    QToolButton *spOut = nullptr;
+    QGroupBox *grpSteuerung = nullptr;
+    QPushButton *btnConfig = nullptr;
+    QPushButton *btnStart = nullptr;
+    QPushButton *btnDownStop = nullptr;
+    QPushButton *btnProjectLoad = nullptr;
+    QPushButton *btnClose = nullptr;
+    QGroupBox *grpStatus = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *lblDown1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *lblDown2 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *lblGesStatus = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void connectHandlers();
+    void installDefaultHooks();
+
+    void FormCreate();
+    void FormPaint();
+    void FormCloseQuery(bool &CanClose);
+
+    void LoadSettings();
+    void SaveSettings();
+    void LoadLastJob();
+    void SaveLastJob();
+    void RestoreWindowPosition();
+    void SaveWindowPosition();
+
+    void guarded(const std::function<void()> &handler);
+
+    MainFormHooks m_hooks;
+    Settings m_settings;
+    QString AppDir;
+    bool FirstPaint = false;
+    TConfigForm *m_configForm = nullptr;
+    // Reports into the widgets above; it goes first when the window is destroyed (see the
+    // destructor), so that ending its transfers still finds every control in place.
+    std::unique_ptr<DownloadEngine> m_engine;
 };

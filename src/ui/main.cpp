@@ -1,13 +1,19 @@
+#include "ui/ConfigForm1.h"
 #include "ui/MainForm1.h"
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zelvane"));
+
     TMainForm form;
+    TConfigForm config(form.settings(), [&form](const QString &text) { form.showError(text); });
+    // Closing the main window ends the program, also while the settings dialog is open.
+    config.setAttribute(Qt::WA_QuitOnClose, false);
+    form.setConfigForm(&config);
+
     form.show();
     return QApplication::exec();
 }

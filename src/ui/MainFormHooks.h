@@ -1,0 +1,22 @@
+#pragma once
+
+#include "common/ErrorBox.h"
+
+#include <QString>
+#include <functional>
+
+// What the main window reaches outside itself. Every member left empty takes the real thing (a
+// modal dialog, the executable's folder, the per-user store); window tests fill them so that
+// nothing blocks and nothing touches the user's files.
+struct MainFormHooks {
+    // Shows a finished error-box text.
+    ErrorSink showError;
+    // The save dialog, offered a file name; returns the chosen path, or empty when cancelled.
+    std::function<QString(const QString &proposedName)> chooseSaveFile;
+    // The open dialog for project files; returns the chosen path, or empty when cancelled.
+    std::function<QString()> chooseOpenFile;
+    // Folder of config.dat and Project.dat, with its trailing delimiter.
+    QString appDir;
+    // File of the per-user store that holds the window position.
+    QString registryFile;
+};

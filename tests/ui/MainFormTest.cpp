@@ -1,0 +1,331 @@
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+
+#include "common/WinFuncs.h"
+#include "storage/LastJobFile.h"
+#include "ui/MainForm1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QApplication &application() {
+    static int argc = 1;
+    static char name[] = "tests_ui_main";
+    static char *argv[] = {name, nullptr};
+    // Kept to the end of the process: Qt's thread-local storage must not outlive it.
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+// One window on its own folder and registry file, with every dialog answered by the test.
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { application(); }
+
+    std::unique_ptr<TMainForm> createForm() { return createForm(dir.path()); }
+
+    // The program's folder and the registry file both lie in `folder`.
+    std::unique_ptr<TMainForm> createForm(const QString &folder) {
+        MainFormHooks hooks;
+        hooks.showError = [this](const QString &text) { errors << text; };
+        hooks.chooseSaveFile = [this](const QString &proposed) {
+            proposedNames << proposed;
+            return saveAnswer;
+        };
+        hooks.chooseOpenFile = [] { return QString(); };
+        hooks.appDir = AddBackslash(folder);
+        hooks.registryFile = QDir(folder).filePath(QStringLiteral("registry.reg"));
+        return std::make_unique<TMainForm>(std::move(hooks));
+    }
+
+    static void showAndPaint(TMainForm &form) {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
+    }
+
+    TempDir dir;
+    QStringList errors;
+    QStringList proposedNames;
+    QString saveAnswer;
+};
+
+TEST_F(MainFormTest, ControlStatesFollowTheWindowState) {
+    auto form = createForm();
+    struct Row {
+        const char *name;
+        QWidget *control;
+        bool idle, running, stopped;
+    };
+    const Row rows[] = {
+        {"btnStart", form->btnStart, true, false, false},
+        {"btnDownStop", form->btnDownStop, false, true, false},
+        {"btnProjectLoad", form->btnProjectLoad, true, false, true},
+        {"btnClose", form->btnClose, true, false, true},
+        {"btnConfig", form->btnConfig, true, false, true},
+        {"edtIn", form->edtIn, true, false, true},
+        {"edtUser", form->edtUser, true, false, true},
+        {"edtPass", form->edtPass, true, false, true},
+        {"edtOut", form->edtOut, true, false, true},
+        {"spOut", form->spOut, true, false, true},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(row.control->isEnabled(), row.idle) << "at start: " << row.name;
+    // Running first, so that every control changes at least once on the way.
+    for (WindowState state : {WindowState::Running, WindowState::Stopped, WindowState::Idle}) {
+        form->setWindowState(state);
+        for (const Row &row : rows) {
+            const bool expected = state == WindowState::Idle      ? row.idle
+                                  : state == WindowState::Running ? row.running
+                                                                  : row.stopped;
+            EXPECT_EQ(row.control->isEnabled(), expected)
+                << row.name << " in state " << static_cast<int>(state);
+        }
+    }
+    form->setWindowState(WindowState::Running);
+    form->setStopEnabled(false);
+    EXPECT_FALSE(form->btnDownStop->isEnabled());
+    EXPECT_FALSE(form->btnStart->isEnabled());
+}
+
+TEST_F(MainFormTest, StatusLinesStartIdleAndShowWhatTheyAreGiven) {
+    auto form = createForm();
+    for (QLabel *line : {form->lblDown1, form->lblDown2, form->lblGesStatus})
+        EXPECT_EQ(line->text(), QStringLiteral("Keine Aktion"));
+    form->setSlotStatus(1, QStringLiteral("eins"));
+    form->setSlotStatus(2, QStringLiteral("zwei"));
+    form->setOverallStatus(QStringLiteral("3 von 9 Teile fertiggestellt"));
+    EXPECT_EQ(form->lblDown1->text(), QStringLiteral("eins"));
+    EXPECT_EQ(form->lblDown2->text(), QStringLiteral("zwei"));
+    EXPECT_EQ(form->lblGesStatus->text(), QStringLiteral("3 von 9 Teile fertiggestellt"));
+}
+
+TEST_F(MainFormTest, OutputFileChooserOffersTheTextAfterTheLastSlash) {
+    struct Row {
+        const char *url;
+        const char *proposed;
+    };
+    const Row rows[] = {
+        {"datei.zip", "datei.zip"},
+        {"http://127.0.0.1/dir/file.zip", "file.zip"},
+        {"http://127.0.0.1/dir/", ""},
+        {"http://127.0.0.1/get?name=a/b.iso&x=1", "b.iso&x=1"},
+        {"http://127.0.0.1/get.php?id=7", "get.php?id=7"},
+        {"", ""},
+    };
+    auto form = createForm();
+    for (const Row &row : rows) {
+        proposedNames.clear();
+        form->edtIn->setText(QString::fromUtf8(row.url));
+        form->spOutClick();
+        EXPECT_EQ(proposedNames, QStringList{QString::fromUtf8(row.proposed)}) << row.url;
+    }
+}
+
+TEST_F(MainFormTest, OutputFileTakesTheConfirmedPathAndKeepsItsTextOnCancel) {
+    auto form = createForm();
+    form->edtIn->setText(QStringLiteral("http://127.0.0.1/a/disk.iso"));
+    form->edtOut->setText(QStringLiteral("/alt/vorher.iso"));
+    showAndPaint(*form);
+
+    saveAnswer.clear();
+    QTest::mouseClick(form->spOut, Qt::LeftButton);
+    EXPECT_EQ(form->edtOut->text(), QStringLiteral("/alt/vorher.iso"));
+
+    saveAnswer = QStringLiteral("/dl/disk.iso");
+    QTest::mouseClick(form->spOut, Qt::LeftButton);
+    EXPECT_EQ(form->edtOut->text(), QStringLiteral("/dl/disk.iso"));
+    EXPECT_EQ(proposedNames, (QStringList{QStringLiteral("disk.iso"), QStringLiteral("disk.iso")}));
+}
+
+TEST_F(MainFormTest, TitleBarShowsTheCaptionAndNoBoxes) {
+    auto form = createForm();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Zelvane"));
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    for (Qt::WindowType box : {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                               Qt::WindowMaximizeButtonHint, Qt::WindowSystemMenuHint})
+        EXPECT_FALSE(flags.testFlag(box)) << box;
+}
+
+TEST_F(MainFormTest, PasswordShowsAHashForEachCharacter) {
+    auto form = createForm();
+    form->edtPass->setText(QStringLiteral("geheim"));
+    EXPECT_EQ(form->edtPass->displayText(), QStringLiteral("######"));
+    EXPECT_EQ(form->entries().password, QStringLiteral("geheim"));
+}
+
+TEST_F(MainFormTest, TabGoesThroughEntriesThenButtonsAndSkipsTheSpeedButton) {
+    auto form = createForm();
+    QStringList order;
+    QWidget *w = form->edtIn;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != form->edtIn);
+    EXPECT_EQ(order, QStringList({"edtIn", "edtUser", "edtPass", "edtOut", "btnStart", "btnClose",
+                                  "btnDownStop", "btnProjectLoad", "btnConfig"}));
+}
+
+TEST_F(MainFormTest, FirstRunOpensEmptyWithTheDefaultSettings) {
+    auto form = createForm();
+    EXPECT_EQ(errors, QStringList());
+    const JobEntries e = form->entries();
+    EXPECT_EQ(QStringList({e.url, e.user, e.password, e.outputFile}),
+              QStringList({"", "", "", ""}));
+    const Settings &s = form->settings();
+    EXPECT_EQ(s.ProxyServer1, QString());
+    EXPECT_EQ(s.ProxyPort1, 0);
+    EXPECT_EQ(s.ProxyServer2, QString());
+    EXPECT_EQ(s.ProxyPort2, 0);
+    EXPECT_EQ(s.PartSizeMB, 5);
+}
+
+TEST_F(MainFormTest, StartUpShowsTheLastJob) {
+    writeLastJobFile(dir.file(QStringLiteral("Project.dat")),
+                     {QStringLiteral("http://127.0.0.1/x.bin"), QStringLiteral("anna"),
+                      QStringLiteral("pw#1"), QStringLiteral("/dl/x.bin")});
+    auto form = createForm();
+    EXPECT_EQ(errors, QStringList());
+    const JobEntries e = form->entries();
+    EXPECT_EQ(QStringList({e.url, e.user, e.password, e.outputFile}),
+              QStringList({"http://127.0.0.1/x.bin", "anna", "pw#1", "/dl/x.bin"}));
+}
+
+TEST_F(MainFormTest, BrokenSettingsFileEndsStartUpButTheWindowOpens) {
+    // Four lines: hosts and ports are read, the part size keeps the zero it started with, and
+    // the last job is not read any more.
+    dir.write(QStringLiteral("config.dat"), "proxy\r\n8080\r\n\r\n3128\r\n");
+    writeLastJobFile(dir.file(QStringLiteral("Project.dat")),
+                     {QStringLiteral("http://127.0.0.1/x.bin"), {}, {}, {}});
+    auto form = createForm();
+    EXPECT_EQ(errors, QStringList{QString::fromUtf8("Listenindex überschreitet das Maximum (4)")});
+    EXPECT_EQ(form->settings().ProxyServer1, QStringLiteral("proxy"));
+    EXPECT_EQ(form->settings().ProxyPort2, 3128);
+    EXPECT_EQ(form->settings().PartSizeMB, 0);
+    EXPECT_EQ(form->edtIn->text(), QString());
+    showAndPaint(*form);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainFormTest, BrokenLastJobFileKeepsTheLinesBeforeTheFailure) {
+    dir.write(QStringLiteral("Project.dat"), "http://127.0.0.1/y\r\nbert\r\n");
+    auto form = createForm();
+    EXPECT_EQ(errors, QStringList{QString::fromUtf8("Listenindex überschreitet das Maximum (2)")});
+    EXPECT_EQ(form->edtIn->text(), QStringLiteral("http://127.0.0.1/y"));
+    EXPECT_EQ(form->edtUser->text(), QStringLiteral("bert"));
+}
+
+TEST_F(MainFormTest, FailingShutDownStepKeepsTheWindowOpen) {
+    // A folder where a file should go makes that step fail; the steps after it do not run.
+    struct Row {
+        const char *blocked;
+        const char *errorStart; // %1: the folder
+        bool lastJobWritten;
+        bool settingsWritten;
+    };
+    const Row rows[] = {
+        {"Project.dat", "Datei \"%1/Project.dat\" kann nicht erstellt werden. ", false, false},
+        {"config.dat", "Datei \"%1/config.dat\" kann nicht erstellt werden. ", true, false},
+        {"registry.reg", "Fehler beim Setzen der Daten für 'PosLeft'", true, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.blocked);
+        const TempDir folder;
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QString::fromUtf8(row.blocked)));
+        errors.clear();
+        auto form = createForm(folder.path());
+        ASSERT_EQ(errors, QStringList());
+        showAndPaint(*form);
+        EXPECT_FALSE(form->close());
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(errors.size(), 1);
+        const QString errorStart =
+            QString::fromUtf8(row.errorStart).replace(QStringLiteral("%1"), folder.path());
+        EXPECT_TRUE(errors.front().startsWith(errorStart)) << errors.front().toStdString();
+        EXPECT_EQ(QFileInfo(folder.file(QStringLiteral("Project.dat"))).isFile(),
+                  row.lastJobWritten);
+        EXPECT_EQ(QFileInfo(folder.file(QStringLiteral("config.dat"))).isFile(),
+                  row.settingsWritten);
+    }
+}
+
+TEST_F(MainFormTest, ShutDownWritesEverythingAndTheNextStartReturnsToThePosition) {
+    QPoint closedAt;
+    {
+        auto form = createForm();
+        showAndPaint(*form);
+        form->edtIn->setText(QStringLiteral("http://127.0.0.1/z.iso"));
+        form->move(form->pos() + QPoint(37, 23));
+        QCoreApplication::processEvents();
+        closedAt = form->pos();
+        EXPECT_TRUE(form->close());
+        EXPECT_EQ(errors, QStringList());
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("config.dat")), QByteArray("\r\n0\r\n\r\n0\r\n5\r\n"));
+
+    auto form = createForm();
+    const QPoint openedAt = form->pos();
+    EXPECT_EQ(form->edtIn->text(), QStringLiteral("http://127.0.0.1/z.iso"));
+    showAndPaint(*form);
+    EXPECT_NE(openedAt, closedAt);
+    EXPECT_EQ(form->pos(), closedAt);
+
+    // Only the first paint restores: a later move stays where the user put it.
+    form->move(closedAt + QPoint(5, 5));
+    form->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->pos(), closedAt + QPoint(5, 5));
+}
+
+TEST_F(MainFormTest, NoTextIsClippedWithTheFontThisPlatformHas) {
+    // The designed font is rarely installed here; whatever fontconfig falls back to must fit.
+    auto form = createForm();
+    showAndPaint(*form);
+    for (QLabel *label : form->findChildren<QLabel *>()) {
+        const QFontMetrics fm = label->fontMetrics();
+        EXPECT_GE(label->width(), fm.horizontalAdvance(label->text()))
+            << label->objectName().toStdString();
+        EXPECT_GE(label->height(), fm.height()) << label->objectName().toStdString();
+        EXPECT_LE(label->geometry().right(), label->parentWidget()->width())
+            << label->objectName().toStdString();
+    }
+    for (QPushButton *button : form->findChildren<QPushButton *>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), contents.width())
+            << button->objectName().toStdString();
+    }
+    for (QGroupBox *group : form->findChildren<QGroupBox *>())
+        EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()) + 16, group->width())
+            << group->objectName().toStdString();
+    for (QLineEdit *edit : form->findChildren<QLineEdit *>()) {
+        // The frame and one pixel of margin above and below the text line.
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        EXPECT_LE(edit->fontMetrics().height() + 2 * (frame + 1), edit->height())
+            << edit->objectName().toStdString();
+    }
+    EXPECT_LE(form->spOut->fontMetrics().horizontalAdvance(form->spOut->text()) + 4,
+              form->spOut->width());
+}
+
+} // namespace
