@@ -11,15 +11,26 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
-QApplication &application() {
-    static int argc = 1;
-    static char name[] = "tests_ui_config";
-    static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// The application lives from before the first test to after the last one, and is gone before
+// the program's exit handlers take Qt's own globals down.
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override { m_app = std::make_unique<QApplication>(m_argc, m_argv); }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "tests_ui_config";
+    char *m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment *const qtApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplication);
 
 // A dialog on its own settings, with the error box recorded.
 class ConfigFormTest : public ::testing::Test {
@@ -29,7 +40,6 @@ protected:
         QTest::keyClicks(field, text);
     }
 
-    QApplication &app = application(); // before any widget
     Settings settings;
     QStringList errors;
     TConfigForm form{settings, [this](const QString &text) { errors << text; }};
