@@ -1,5 +1,6 @@
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/TestHttpServer.h"
 
 #include "common/WinFuncs.h"
 #include "storage/LastJobFile.h"
@@ -326,6 +327,31 @@ TEST_F(MainFormTest, NoTextIsClippedWithTheFontThisPlatformHas) {
     }
     EXPECT_LE(form->spOut->fontMetrics().horizontalAdvance(form->spOut->text()) + 4,
               form->spOut->width());
+}
+
+TEST_F(MainFormTest, ClosingWhilePartsAreInTransferEndsAndKeepsTheirFiles) {
+    TestHttpServer server;
+    server.addResource("/gross.bin", randomBytes(4'000'000));
+    server.setThrottle(200'000);
+
+    auto form = createForm();
+    showAndPaint(*form);
+    form->settings().PartSizeMB = 1;
+    form->setEntries({server.url("/gross.bin"), {}, {}, dir.file(QStringLiteral("gross.bin"))});
+    QTest::mouseClick(form->btnStart, Qt::LeftButton);
+    ASSERT_EQ(errors, QStringList());
+    EXPECT_FALSE(form->btnStart->isEnabled());
+    // Both slots get a part: slot 1 at the first tick, slot 2 half a second later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() >= 3; }, 5000));
+    QTest::qWait(200);
+
+    EXPECT_TRUE(form->close());
+    form.reset();
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(QFileInfo(dir.file(QStringLiteral("Project.dat"))).isFile(), true);
+    const QStringList parts = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_GE(QDir(dir.file(parts.front())).entryList(QDir::Files).size(), 2);
 }
 
 } // namespace
