@@ -4,6 +4,7 @@
 
 #include "common/WinFuncs.h"
 #include "storage/LastJobFile.h"
+#include "ui/ConfigForm1.h"
 #include "ui/MainForm1.h"
 
 #include <QApplication>
@@ -47,7 +48,10 @@ protected:
             proposedNames << proposed;
             return saveAnswer;
         };
-        hooks.chooseOpenFile = [] { return QString(); };
+        hooks.chooseOpenFile = [this] {
+            ++openDialogs;
+            return QString();
+        };
         hooks.appDir = AddBackslash(folder);
         hooks.registryFile = QDir(folder).filePath(QStringLiteral("registry.reg"));
         return std::make_unique<TMainForm>(std::move(hooks));
@@ -63,6 +67,7 @@ protected:
     QStringList errors;
     QStringList proposedNames;
     QString saveAnswer;
+    int openDialogs = 0;
 };
 
 TEST_F(MainFormTest, ControlStatesFollowTheWindowState) {
@@ -352,6 +357,31 @@ TEST_F(MainFormTest, ClosingWhilePartsAreInTransferEndsAndKeepsTheirFiles) {
     const QStringList parts = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(parts.size(), 1);
     EXPECT_GE(QDir(dir.file(parts.front())).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(MainFormTest, ButtonsReachTheEngineAndTheSettingsDialog) {
+    auto form = createForm();
+    TConfigForm config(form->settings(), [this](const QString &text) { errors << text; });
+    form->setConfigForm(&config);
+    showAndPaint(*form);
+
+    QTest::mouseClick(form->btnConfig, Qt::LeftButton);
+    EXPECT_TRUE(config.isVisible());
+    EXPECT_EQ(config.edtPartSize->text(), QStringLiteral("5"));
+
+    // A part size no plan can be made with: the engine refuses, the guard shows it, and the
+    // window stays as it was.
+    form->settings().PartSizeMB = 0;
+    form->edtIn->setText(QStringLiteral("http://127.0.0.1:9/x"));
+    QTest::mouseClick(form->btnStart, Qt::LeftButton);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(form->btnStart->isEnabled());
+
+    // A cancelled open dialog changes nothing.
+    QTest::mouseClick(form->btnProjectLoad, Qt::LeftButton);
+    EXPECT_EQ(openDialogs, 1);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(form->btnStart->isEnabled());
 }
 
 } // namespace
