@@ -1,0 +1,81 @@
+#include "DriverArgs.h"
+
+#include "common/StrictInt.h"
+
+#include <QTextStream>
+
+namespace {
+
+const char *const usage =
+    "usage:\n"
+    "  zelvane_bench_driver [--part-size MB] [--proxy1 HOST:PORT] [--proxy2 HOST:PORT]\n"
+    "                       [--no-progress] [--timeout SECONDS] URL OUTPUT\n"
+    "  zelvane_bench_driver --join PARTFOLDER COUNT OUTPUT\n"
+    "Exit status: 0 when the download is complete, 1 on an error, 2 when it stopped,\n"
+    "3 on time-out.\n";
+
+bool splitProxy(const QString &text, QString &host, int &port) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    host = text.left(colon);
+    port = strictToInt(text.mid(colon + 1));
+    return true;
+}
+
+} // namespace
+
+std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments) {
+    QTextStream err(stderr);
+    DriverArgs args;
+    QStringList positional;
+    try {
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            const QString &a = arguments[i];
+            const auto value = [&]() -> QString {
+                if (i + 1 >= arguments.size())
+                    throw std::runtime_error("missing value");
+                return arguments[++i];
+            };
+            if (a == QLatin1String("--part-size"))
+                args.settings.PartSizeMB = strictToInt(value());
+            else if (a == QLatin1String("--proxy1") &&
+                     splitProxy(value(), args.settings.ProxyServer1, args.settings.ProxyPort1))
+                continue;
+            else if (a == QLatin1String("--proxy2") &&
+                     splitProxy(value(), args.settings.ProxyServer2, args.settings.ProxyPort2))
+                continue;
+            else if (a == QLatin1String("--no-progress"))
+                args.progressText = false;
+            else if (a == QLatin1String("--timeout"))
+                args.timeoutSeconds = strictToInt(value());
+            else if (a == QLatin1String("--join"))
+                args.mode = DriverArgs::Mode::Join;
+            else if (a.startsWith(QLatin1String("--")))
+                throw std::runtime_error("unknown or malformed option");
+            else
+                positional.append(a);
+        }
+    } catch (const std::exception &) {
+        err << usage;
+        return std::nullopt;
+    }
+
+    if (args.mode == DriverArgs::Mode::Join && positional.size() == 3) {
+        args.partFolder = positional[0];
+        args.outputFile = positional[2];
+        try {
+            args.partCount = strictToInt(positional[1]);
+        } catch (const std::exception &) {
+            err << usage;
+            return std::nullopt;
+        }
+    } else if (args.mode == DriverArgs::Mode::Download && positional.size() == 2) {
+        args.url = positional[0];
+        args.outputFile = positional[1];
+    } else {
+        err << usage;
+        return std::nullopt;
+    }
+    return args;
+}

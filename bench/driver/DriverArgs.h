@@ -1,0 +1,27 @@
+#pragma once
+
+#include "common/Settings.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What one run of the driver does, from its command line.
+struct DriverArgs {
+    enum class Mode { Download, Join };
+    Mode mode = Mode::Download;
+
+    // Download
+    QString url;
+    QString outputFile;
+    Settings settings;
+    bool progressText = true;
+    int timeoutSeconds = 0; // 0: none
+
+    // Join: the part files "1".."count" of a folder into outputFile.
+    QString partFolder;
+    int partCount = 0;
+};
+
+// Parses the arguments (without the program name); nullopt after printing the usage or an error.
+std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments);

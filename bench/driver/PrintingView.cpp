@@ -1,0 +1,51 @@
+#include "PrintingView.h"
+
+#include <QTextStream>
+
+namespace {
+const QString NoAction = QStringLiteral("Keine Aktion");
+// Progress texts come many times a second; one a second is enough to watch a run.
+constexpr double ProgressPrintInterval = 1.0;
+} // namespace
+
+void PrintingView::print(const QString &line) const {
+    QTextStream out(stdout);
+    out << QStringLiteral("[%1 s] ").arg(markNow().wallSeconds, 8, 'f', 3) << line << Qt::endl;
+}
+
+void PrintingView::setSlotStatus(int slot, const QString &text) {
+    const bool progress = text != NoAction && !text.startsWith(QLatin1String("Teil "));
+    if (progress) {
+        ++m_progressUpdates;
+        const double now = markNow().wallSeconds;
+        if (now - m_lastProgressPrint[slot - 1] < ProgressPrintInterval)
+            return;
+        m_lastProgressPrint[slot - 1] = now;
+    }
+    if (text == NoAction)
+        lastPartDone = markNow();
+    print(QStringLiteral("Slot %1: %2").arg(slot).arg(text));
+}
+
+void PrintingView::setOverallStatus(const QString &text) {
+    if (text == m_overall)
+        return;
+    m_overall = text;
+    if (!firstPartStarted && text.endsWith(QLatin1String(" Teile fertiggestellt")))
+        firstPartStarted = markNow();
+    else if (text == QLatin1String("Füge Teile zusammen..."))
+        joinStarted = markNow();
+    else if (text == QLatin1String("Download fertiggestellt"))
+        finished = markNow();
+    print(QStringLiteral("Status: %1").arg(text));
+}
+
+void PrintingView::setWindowState(WindowState state) {
+    if (state != WindowState::Running)
+        m_endState = state;
+}
+
+void PrintingView::showError(const QString &text) {
+    m_errors.append(text);
+    print(QStringLiteral("Fehler: %1").arg(text));
+}
