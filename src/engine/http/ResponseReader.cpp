@@ -2,6 +2,11 @@
 
 #include "engine/http/HttpLimits.h"
 
+// GCC's optimiser reports a boost::optional inside Beast as maybe uninitialised when the
+// sanitizers are on; a known false positive of Boost 1.74.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
