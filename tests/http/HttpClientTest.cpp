@@ -518,6 +518,26 @@ TEST(HttpClientFault, AbortStopsARunningTransfer) {
               QStringLiteral("Die Übertragung wurde abgebrochen"));
 }
 
+TEST(HttpClientFault, EveryInjectedRandomFaultFailsExactlyOneRequest) {
+    TestHttpServer server;
+    const QByteArray body = randomBytes(20000, 5);
+    server.addResource("/f", body);
+    server.setRandomFaults(42, 30, 30);
+    HttpClient client;
+    int failures = 0;
+    for (int i = 0; i < 40; ++i) {
+        Recorder r;
+        try {
+            client.get(server.url("/f"), r.sink());
+            EXPECT_EQ(r.body, body);
+        } catch (const AppError &) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(failures, server.faultCount());
+}
+
 struct GarbageCase {
     const char *name;
     QByteArray reply;

@@ -33,7 +33,10 @@ protected:
 };
 
 TEST_F(HttpE2E, NginxRangesOverOneKeptConnectionWithBasicAuth) {
-    NginxServer nginx(root.path(), {"zelvane", "geheim"});
+    NginxOptions options;
+    options.user = "zelvane";
+    options.password = "geheim";
+    NginxServer nginx(root.path(), options);
     HttpClient client;
     client.setUsername("zelvane");
     client.setPassword("geheim");

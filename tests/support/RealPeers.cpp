@@ -142,6 +142,8 @@ NginxServer::NginxServer(const QString &rootFolder, Options options) {
         conf += "  keepalive_timeout 65s;\n  keepalive_requests 10000;\n";
         conf += "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_port) + ";\n";
         conf += "    root " + QFile::encodeName(rootFolder) + ";\n    location / {\n";
+        if (options.bytesPerSecond > 0)
+            conf += "      limit_rate " + QByteArray::number(options.bytesPerSecond) + ";\n";
         if (!options.user.isEmpty())
             conf += "      auth_basic \"Zelvane\";\n      auth_basic_user_file " +
                     QFile::encodeName(passwords) + ";\n";

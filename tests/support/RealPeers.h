@@ -30,12 +30,16 @@ private:
     bool m_reaped = false;
 };
 
+// Settings of a test nginx (outside the class so that `= {}` works as a default argument).
+struct NginxOptions {
+    QByteArray user; // non-empty: Basic authentication with this user and password
+    QByteArray password;
+    qint64 bytesPerSecond = 0; // per connection; 0: as fast as possible
+};
+
 class NginxServer {
 public:
-    struct Options {
-        QByteArray user; // non-empty: Basic authentication with this user and password
-        QByteArray password;
-    };
+    using Options = NginxOptions;
     // One line of the access log.
     struct LogEntry {
         qint64 connection = 0;       // nginx's connection serial number
@@ -47,7 +51,8 @@ public:
     };
 
     // Serves the files of `rootFolder`, with byte ranges and keep-alive.
-    explicit NginxServer(const QString &rootFolder, Options options = {});
+    explicit NginxServer(const QString &rootFolder) : NginxServer(rootFolder, Options()) {}
+    NginxServer(const QString &rootFolder, Options options);
     ~NginxServer();
 
     quint16 port() const { return m_port; }
