@@ -33,7 +33,7 @@ void PrintingView::setOverallStatus(const QString &text) {
     m_overall = text;
     if (!firstPartStarted && text.endsWith(QLatin1String(" Teile fertiggestellt")))
         firstPartStarted = markNow();
-    else if (text == QLatin1String("Füge Teile zusammen..."))
+    else if (text == QStringLiteral("Füge Teile zusammen..."))
         joinStarted = markNow();
     else if (text == QLatin1String("Download fertiggestellt"))
         finished = markNow();
