@@ -84,7 +84,6 @@ private:
     QTimer ThreadTimer;
     QTimer ReadyTimer;
     QTimer CancelTimer;
-    bool m_planMade = false;
     std::exception_ptr m_planError;
     std::atomic<bool> m_closing{false};
 };

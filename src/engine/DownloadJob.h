@@ -20,6 +20,9 @@ struct DownloadJob {
     int NextPart = 0;
     int FinishedParts = 0;
     bool StopRequested = false;
+    // The job has a part plan, probed or read from a project file; without one a stop has
+    // nothing to keep.
+    bool planMade = false;
     // Why the job stopped by itself, shown after "Downloads abgebrochen".
     QString stopReason;
     // Parts whose transfer failed, waiting to go out again before any new part.

@@ -53,7 +53,7 @@ void DownloadEngine::btnStartClick() {
     prepareCredentials(CheckHTTP, entries);
     CheckHTTP.setRange(QString());
     CheckHTTP.setProxy(QString(), 0);
-    m_planMade = false;
+    m_job.planMade = false;
     m_planError = nullptr;
     CheckHTTP.get(entries.url, [](const char *, qsizetype) {});
     if (m_planError)
@@ -64,7 +64,7 @@ void DownloadEngine::btnStartClick() {
     prepareSlotClients(entries);
     createPartFolder(partFolderOf(entries.outputFile));
 
-    if (!m_planMade)
+    if (!m_job.planMade)
         throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt nichts "
                                       "herunterzuladen."));
 }
@@ -77,7 +77,7 @@ void DownloadEngine::CheckHTTPWorkBegin(qint64 size) {
         m_job.PartCount = count;
         m_job.PartList = partNames(count);
         WriteProjectFile(0);
-        m_planMade = true;
+        m_job.planMade = true;
         ThreadTimer.start();
     } catch (...) {
         m_planError = std::current_exception();

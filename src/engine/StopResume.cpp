@@ -66,6 +66,11 @@ void DownloadEngine::completeStop() {
     const QString stopped = QStringLiteral("Downloads abgebrochen");
     m_view.setOverallStatus(
         m_job.stopReason.isEmpty() ? stopped : stopped + QStringLiteral(": ") + m_job.stopReason);
+    if (!m_job.planMade) {
+        // The probe failed: there is nothing to resume, so no project file and a fresh start.
+        m_view.setWindowState(WindowState::Idle);
+        return;
+    }
     try {
         // The first part not yet complete: a resume fetches it and everything after it.
         WriteProjectFile(firstIncompletePart());
@@ -96,6 +101,7 @@ void DownloadEngine::btnProjectLoadClick() {
     m_job.PartSizeMB = data.partSizeMB;
     m_settings.PartSizeMB = data.partSizeMB;
     m_job.PartList = partNames(data.partCount);
+    m_job.planMade = true;
     resetJobRun();
     prepareSlotClients(data.entries);
     ThreadTimer.start();

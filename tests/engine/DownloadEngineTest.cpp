@@ -190,10 +190,12 @@ TEST_F(DownloadEngineTest, AProbeThatFailsMakesNoPlan) {
         EXPECT_TRUE(view.stopEnabled);
         EXPECT_FALSE(QFileInfo::exists(projectFile())) << c.url.toStdString();
 
-        // The one way on is the stop, which completes at once: nothing is in transfer.
+        // The one way on is the stop. Without a plan there is nothing to resume: no project
+        // file, and a new start is possible at once.
         clickStop();
-        EXPECT_TRUE(waitForState(WindowState::Stopped, 5000));
-        QFile::remove(projectFile());
+        EXPECT_TRUE(waitForState(WindowState::Idle, 5000));
+        EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen"));
+        EXPECT_FALSE(QFileInfo::exists(projectFile()));
     }
 }
 
