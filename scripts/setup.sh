@@ -5,7 +5,7 @@ ZELVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 ZELVANE_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev libboost-dev libgtest-dev
+    qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev libgtest-dev
     nginx-light tinyproxy
 )
 
