@@ -8,34 +8,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-PartFile::PartFile(const QString &path) : m_path(path) {
-    const QByteArray native = QFile::encodeName(path);
-    m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+PartFile::PartFile(const QString &path)
+    : m_path(path),
+      m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (!m_fd.valid())
         throwCreateError(path, errno);
     // Truncate only once the lock is ours, so a file another writer holds is left alone.
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(m_fd, 0) != 0) {
-        const int err = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        throwCreateError(path, err);
-    }
-}
-
-PartFile::~PartFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(m_fd.get(), 0) != 0)
+        throwCreateError(path, errno);
 }
 
 void PartFile::write(const char *data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwFileError(errno);
-        }
-        data += n;
-        size -= n;
-    }
+    if (const int err = writeFully(m_fd.get(), data, size))
+        throwFileError(err);
 }

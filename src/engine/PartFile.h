@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/PosixIo.h"
+
 #include <QString>
 
 // The file one part is written into: created anew, locked against other writers while open,
@@ -8,7 +10,6 @@ class PartFile {
 public:
     // Throws AppError "Datei "<path>" kann nicht erstellt werden. ..." when it cannot be made.
     explicit PartFile(const QString &path);
-    ~PartFile();
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
 
@@ -18,5 +19,5 @@ public:
 
 private:
     QString m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
 };

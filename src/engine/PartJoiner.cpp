@@ -1,6 +1,7 @@
 #include "engine/PartJoiner.h"
 
 #include "common/PlatformErrors.h"
+#include "common/PosixIo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,44 +12,17 @@
 
 namespace {
 
-// Closes its descriptor whatever way the join ends.
-class Fd {
-public:
-    Fd(const QString &path, int flags)
-        : m_fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644)) {
-        if (m_fd < 0)
-            throwFileError(errno);
-    }
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
+UniqueFd openOrThrow(const QString &path, int flags) {
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644));
+    if (!fd.valid())
+        throwFileError(errno);
+    return fd;
+}
 
-    int get() const { return m_fd; }
-    // Closes now, so that an error of the close itself is reported.
-    void close() {
-        const int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0)
-            throwFileError(errno);
-    }
-
-private:
-    int m_fd;
-};
-
-void writeAll(int fd, const char *data, ssize_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwFileError(errno);
-        }
-        data += n;
-        size -= n;
-    }
+// Closes now, so that an error of the close itself is reported.
+void closeOrThrow(UniqueFd &fd) {
+    if (const int err = fd.close())
+        throwFileError(err);
 }
 
 } // namespace
@@ -68,9 +42,9 @@ QList<int> findIncompleteParts(const QStringList &partFiles, qint64 partBytes) {
 void joinPartFiles(const QString &outputFile, const QStringList &partFiles,
                    const std::function<void()> &afterEachPart) {
     const auto buffer = std::make_unique<char[]>(JoinBufferSize);
-    Fd output(outputFile, O_WRONLY | O_CREAT | O_TRUNC);
+    UniqueFd output = openOrThrow(outputFile, O_WRONLY | O_CREAT | O_TRUNC);
     for (const QString &partFile : partFiles) {
-        Fd part(partFile, O_RDONLY);
+        UniqueFd part = openOrThrow(partFile, O_RDONLY);
         for (;;) {
             const ssize_t n = ::read(part.get(), buffer.get(), JoinBufferSize);
             if (n < 0) {
@@ -80,13 +54,14 @@ void joinPartFiles(const QString &outputFile, const QStringList &partFiles,
             }
             if (n == 0)
                 break;
-            writeAll(output.get(), buffer.get(), n);
+            if (const int err = writeFully(output.get(), buffer.get(), n))
+                throwFileError(err);
         }
-        part.close();
+        closeOrThrow(part);
         afterEachPart();
     }
     // The parts are deleted next: the output must be on disk before they go.
     if (::fsync(output.get()) != 0)
         throwFileError(errno);
-    output.close();
+    closeOrThrow(output);
 }

@@ -1,6 +1,7 @@
 #include "storage/FileIo.h"
 
 #include "common/PlatformErrors.h"
+#include "common/PosixIo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,29 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closes now, so a deferred write error is seen; returns errno or 0.
-    int close() {
-        if (m_fd < 0)
-            return 0;
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 // Removes the temporary file unless the rename has taken it over.
 class TempFileGuard {
@@ -67,22 +45,6 @@ mode_t toMode(QFileDevice::Permissions perms) {
     return mode;
 }
 
-int writeAll(int fd, const QByteArray &bytes) {
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        p += n;
-        left -= n;
-    }
-    return 0;
-}
-
 // Writing through a symbolic link replaces the file it points to, not the link.
 QString resolvedTarget(const QString &path) {
     const QFileInfo info(path);
@@ -90,7 +52,7 @@ QString resolvedTarget(const QString &path) {
 }
 
 void syncFolder(const QString &folder) {
-    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
         ::fsync(dir.get()); // best effort: the data itself is already on disk
 }
@@ -102,7 +64,7 @@ QString displayPath(const QString &path) {
 }
 
 QByteArray readWholeFile(const QString &path) {
-    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         throwOpenError(displayPath(path), errno);
     QByteArray bytes;
@@ -140,14 +102,14 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes,
         if (fdValue < 0 && errno != EEXIST)
             break;
     }
-    Fd fd(fdValue);
+    UniqueFd fd(fdValue);
     if (!fd.valid()) {
         // Creating a file fails with ENOENT only when its folder is missing: a path problem.
         throwCreateError(shown, errno == ENOENT ? ENOTDIR : errno);
     }
     TempFileGuard guard(tempName);
 
-    if (const int err = writeAll(fd.get(), bytes))
+    if (const int err = writeFully(fd.get(), bytes.constData(), bytes.size()))
         throwCreateError(shown, err);
     if (::fsync(fd.get()) != 0)
         throwCreateError(shown, errno);

@@ -1,6 +1,6 @@
 #include "RealPeers.h"
 
-#include "engine/http/UniqueFd.h"
+#include "common/PosixIo.h"
 
 #include <QFile>
 #include <QRegularExpression>

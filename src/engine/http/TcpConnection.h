@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/http/ByteStream.h"
-#include "engine/http/UniqueFd.h"
+#include "common/PosixIo.h"
 
 #include <QByteArray>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/http/UniqueFd.h"
+#include "common/PosixIo.h"
 
 // An eventfd that stays readable once signalled: polled together with a socket, it wakes a
 // blocked wait from any thread at once.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGlobal>
 #include <unistd.h>
 #include <utility>
 
@@ -25,7 +26,12 @@ public:
             ::close(m_fd);
         m_fd = fd;
     }
+    // Closes now, so that an error the close reports (a deferred write) is seen: errno or 0.
+    int close();
 
 private:
     int m_fd = -1;
 };
+
+// Writes all bytes, continuing after interruptions and partial writes: errno or 0.
+int writeFully(int fd, const char *data, qsizetype size);
