@@ -2,7 +2,7 @@
 
 #include "engine/http/ResponseReader.h"
 #include "engine/http/TcpConnection.h"
-#include "engine/http/UniqueFd.h"
+#include "common/PosixIo.h"
 #include "engine/http/WakeupEvent.h"
 
 #include <arpa/inet.h>
