@@ -35,6 +35,8 @@ TEST_F(DownloadEngineTest, DownloadsOverBothSlotsToAByteIdenticalFile) {
 
     clickStart();
     EXPECT_EQ(view.state, WindowState::Running);
+    // A settings change during the download is for the next one: the ranges stay as planned.
+    settings.PartSizeMB = 7;
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
 
     EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
