@@ -4,15 +4,13 @@
 
 #include <exception>
 
-QString errorBoxText(const QString &message)
-{
+QString errorBoxText(const QString &message) {
     if (message.isEmpty() || message.back() <= QChar('.'))
         return message;
     return message + QLatin1Char('.');
 }
 
-void runGuarded(const ErrorSink &show, const std::function<void()> &handler) noexcept
-{
+void runGuarded(const ErrorSink &show, const std::function<void()> &handler) noexcept {
     QString message;
     try {
         handler();

@@ -7,8 +7,7 @@
 namespace {
 
 // The error numbers users of the program know from its messages, by errno.
-int displayedErrorNumber(int err)
-{
+int displayedErrorNumber(int err) {
     switch (err) {
     case ENOENT:
         return 2;
@@ -43,8 +42,7 @@ int displayedErrorNumber(int err)
 
 } // namespace
 
-QString fileErrorText(int err)
-{
+QString fileErrorText(int err) {
     switch (displayedErrorNumber(err)) {
     case 2:
         return QStringLiteral("Datei nicht gefunden");
@@ -59,8 +57,7 @@ QString fileErrorText(int err)
     }
 }
 
-QString systemErrorText(int err)
-{
+QString systemErrorText(int err) {
     switch (err) {
     case ENOENT:
         return QStringLiteral("Das System kann die angegebene Datei nicht finden.");
@@ -92,19 +89,16 @@ QString systemErrorText(int err)
     }
 }
 
-void throwFileError(int err)
-{
+void throwFileError(int err) {
     throw AppError(fileErrorText(err));
 }
 
-void throwCreateError(const QString &path, int err)
-{
-    throw AppError(
-        QStringLiteral("Datei \"%1\" kann nicht erstellt werden. %2").arg(path, systemErrorText(err)));
+void throwCreateError(const QString &path, int err) {
+    throw AppError(QStringLiteral("Datei \"%1\" kann nicht erstellt werden. %2")
+                       .arg(path, systemErrorText(err)));
 }
 
-void throwOpenError(const QString &path, int err)
-{
+void throwOpenError(const QString &path, int err) {
     throw AppError(
         QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, systemErrorText(err)));
 }

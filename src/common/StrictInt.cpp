@@ -6,13 +6,11 @@
 
 namespace {
 
-[[noreturn]] void notAnInteger(const QString &text)
-{
+[[noreturn]] void notAnInteger(const QString &text) {
     throw AppError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text));
 }
 
-int hexDigit(QChar c)
-{
+int hexDigit(QChar c) {
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
         return c.unicode() - '0';
     if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
@@ -24,8 +22,7 @@ int hexDigit(QChar c)
 
 } // namespace
 
-int strictToInt(const QString &text)
-{
+int strictToInt(const QString &text) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && text[i] == QLatin1Char(' '))

@@ -1,7 +1,6 @@
 #include "common/WinFuncs.h"
 
-QString AddBackslash(const QString &path)
-{
+QString AddBackslash(const QString &path) {
     if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
         return path;
     return path + QLatin1Char('/');

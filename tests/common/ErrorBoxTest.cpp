@@ -1,5 +1,5 @@
-#include "common/AppError.h"
 #include "common/ErrorBox.h"
+#include "common/AppError.h"
 #include "common/PlatformErrors.h"
 #include "support/QtPrinters.h"
 
@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-TEST(ErrorBoxText, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt)
-{
+TEST(ErrorBoxText, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt) {
     const struct {
         const char *message;
         const char *shown;
@@ -27,8 +26,7 @@ TEST(ErrorBoxText, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt)
             << c.message;
 }
 
-TEST(RunGuarded, ShowsTheMessageOfWhateverEndsTheHandler)
-{
+TEST(RunGuarded, ShowsTheMessageOfWhateverEndsTheHandler) {
     QStringList shown;
     const ErrorSink sink = [&](const QString &t) { shown << t; };
 
@@ -37,13 +35,12 @@ TEST(RunGuarded, ShowsTheMessageOfWhateverEndsTheHandler)
     runGuarded(sink, [] { throw std::runtime_error("kaputt"); });
     runGuarded(sink, [] { throw 42; });
 
-    EXPECT_EQ(shown, QStringList({QStringLiteral("Datei nicht gefunden."),
-                                  QStringLiteral("kaputt."),
-                                  QStringLiteral("Unbekannter Fehler.")}));
+    EXPECT_EQ(shown,
+              QStringList({QStringLiteral("Datei nicht gefunden."), QStringLiteral("kaputt."),
+                           QStringLiteral("Unbekannter Fehler.")}));
 }
 
-TEST(PlatformErrors, FileErrorTextsCarryTheNumbersUsersKnow)
-{
+TEST(PlatformErrors, FileErrorTextsCarryTheNumbersUsersKnow) {
     EXPECT_EQ(fileErrorText(ENOENT), QStringLiteral("Datei nicht gefunden"));
     EXPECT_EQ(fileErrorText(ENOTDIR), QStringLiteral("Ungültiger Dateiname"));
     EXPECT_EQ(fileErrorText(EMFILE), QStringLiteral("Zu viele geöffnete Dateien"));
@@ -54,20 +51,21 @@ TEST(PlatformErrors, FileErrorTextsCarryTheNumbersUsersKnow)
     EXPECT_EQ(fileErrorText(EBUSY), QStringLiteral("E/A-Fehler 32"));
 }
 
-TEST(PlatformErrors, CreateAndOpenErrorsNameThePath)
-{
+TEST(PlatformErrors, CreateAndOpenErrorsNameThePath) {
     try {
         throwCreateError(QStringLiteral("/x/y.pfg"), ENOENT);
         FAIL();
     } catch (const AppError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Datei \"/x/y.pfg\" kann nicht erstellt werden. "
-                                              "Das System kann die angegebene Datei nicht finden."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Datei \"/x/y.pfg\" kann nicht erstellt werden. "
+                                 "Das System kann die angegebene Datei nicht finden."));
     }
     try {
         throwOpenError(QStringLiteral("/x/%1.pfg"), EACCES);
         FAIL();
     } catch (const AppError &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Datei /x/%1.pfg kann nicht geöffnet werden. Zugriff verweigert."));
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("Datei /x/%1.pfg kann nicht geöffnet werden. Zugriff verweigert."));
     }
 }

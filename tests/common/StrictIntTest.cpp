@@ -1,12 +1,11 @@
-#include "common/AppError.h"
 #include "common/StrictInt.h"
+#include "common/AppError.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 
-TEST(StrictToInt, AcceptsDecimalAndHexadecimalAndRejectsEverythingElse)
-{
+TEST(StrictToInt, AcceptsDecimalAndHexadecimalAndRejectsEverythingElse) {
     const struct {
         const char *text;
         std::optional<int> value;

@@ -1,8 +1,8 @@
 #include "TestHttpServer.h"
 
+#include "common/PosixIo.h"
 #include "engine/http/ResponseReader.h"
 #include "engine/http/TcpConnection.h"
-#include "common/PosixIo.h"
 #include "engine/http/WakeupEvent.h"
 
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/http/ByteStream.h"
 #include "common/PosixIo.h"
+#include "engine/http/ByteStream.h"
 
 #include <QByteArray>
 #include <chrono>
