@@ -2,7 +2,6 @@
 
 #include "common/ErrorBox.h"
 #include "engine/TickCount.h"
-#include "engine/progress/ProgressText.h"
 
 #include <QSemaphore>
 
@@ -18,12 +17,21 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, QObject *
 DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options options,
                                QObject *parent)
     : QObject(parent), m_view(view), m_settings(settings), m_options(std::move(options)),
-      CheckHTTP(m_options.limits) {
+      CheckHTTP(m_options.limits),
+      m_progress(m_job.ProgressGate, m_options.separators, [this](int slot, QString text) {
+          QMetaObject::invokeMethod(
+              this, [this, slot, text = std::move(text)] { showProgressText(slot, text); },
+              Qt::QueuedConnection);
+      }) {
     for (int i = 0; i < 2; ++i) {
         m_slots[i] = std::make_unique<DownloadSlot>(i + 1, m_options.limits);
         DownloadSlot &slot = *m_slots[i];
-        slot.client.onWorkBegin = [this, &slot](qint64 size) { HTTPWorkBegin(slot, size); };
-        slot.client.onWork = [this, &slot](qint64 count) { HTTPWork(slot, count); };
+        if (!m_options.progressText)
+            continue;
+        slot.client.onWorkBegin = [this, &slot](qint64 size) {
+            m_progress.HTTPWorkBegin(slot, size);
+        };
+        slot.client.onWork = [this, &slot](qint64 count) { m_progress.HTTPWork(slot, count); };
     }
     CheckHTTP.onWorkBegin = [this](qint64 size) { CheckHTTPWorkBegin(size); };
 
@@ -77,21 +85,6 @@ void DownloadEngine::finishPart(DownloadSlot &slot, const PartOutcome &outcome) 
         if (m_closing.load())
             return;
     }
-}
-
-void DownloadEngine::HTTPWorkBegin(DownloadSlot &slot, qint64 announced) {
-    slot.total = announced;
-}
-
-void DownloadEngine::HTTPWork(DownloadSlot &slot, qint64 received) {
-    if (!m_options.progressText || !m_job.ProgressGate.exchange(false))
-        return;
-    const double elapsed = double(tickCount()) - slot.startTick;
-    QString text = progressText(received, slot.total, elapsed, m_options.separators);
-    QMetaObject::invokeMethod(
-        this,
-        [this, number = slot.number, text = std::move(text)] { showProgressText(number, text); },
-        Qt::QueuedConnection);
 }
 
 void DownloadEngine::showProgressText(int slot, const QString &text) {

@@ -4,6 +4,7 @@
 #include "engine/DownloadJob.h"
 #include "engine/DownloadSlot.h"
 #include "engine/DownloadView.h"
+#include "engine/SlotProgress.h"
 #include "engine/THTTPDownloader.h"
 #include "engine/http/HttpClient.h"
 #include "engine/progress/NumberMask.h"
@@ -58,9 +59,7 @@ private:
     void showOverallCount();
     int firstIncompletePart() const;
 
-    // Progress of a slot, on its worker's thread.
-    void HTTPWorkBegin(DownloadSlot &slot, qint64 announced);
-    void HTTPWork(DownloadSlot &slot, qint64 received);
+    // Shows a slot's progress text, then lets the next report through.
     void showProgressText(int slot, const QString &text);
 
     // Join.
@@ -80,6 +79,7 @@ private:
     const Options m_options;
     DownloadJob m_job;
     HttpClient CheckHTTP;
+    SlotProgress m_progress;
     std::array<std::unique_ptr<DownloadSlot>, 2> m_slots;
     QTimer ThreadTimer;
     QTimer ReadyTimer;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 // One of the two download slots: its own client (and so its own proxy and connection), the part
@@ -37,6 +38,8 @@ struct DownloadSlot {
     double startTick = 0;
     // Announced size of the current body; touched only by the worker.
     qint64 total = 0;
+    // Tick from which the next progress report of the current body may be shown; worker only.
+    std::uint32_t nextProgressTick = 0;
 
     QPointer<QThread> downloader;
 };

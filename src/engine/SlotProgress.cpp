@@ -1,0 +1,22 @@
+#include "engine/SlotProgress.h"
+
+#include "engine/progress/ProgressText.h"
+
+SlotProgress::SlotProgress(std::atomic<bool> &gate, NumberSeparators separators, Post post,
+                           Clock clock)
+    : m_gate(gate), m_separators(std::move(separators)), m_post(std::move(post)),
+      m_clock(std::move(clock)) {}
+
+void SlotProgress::HTTPWorkBegin(DownloadSlot &slot, qint64 announced) {
+    slot.total = announced;
+    slot.nextProgressTick = m_clock();
+}
+
+void SlotProgress::HTTPWork(DownloadSlot &slot, qint64 received) {
+    const std::uint32_t now = m_clock();
+    if (std::int32_t(now - slot.nextProgressTick) < 0 || !m_gate.exchange(false))
+        return;
+    slot.nextProgressTick = now + MinIntervalMs;
+    const double elapsed = double(now) - slot.startTick;
+    m_post(slot.number, progressText(received, slot.total, elapsed, m_separators));
+}

@@ -1,0 +1,64 @@
+#include "engine/SlotProgress.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+struct Posted {
+    int slot;
+    QString text;
+};
+
+} // namespace
+
+TEST(SlotProgress, OneTextInFlightForBothSlotsAndAtMostTenASecondPerSlot) {
+    std::atomic<bool> gate{true};
+    std::uint32_t now = 0;
+    std::vector<Posted> posted;
+    SlotProgress progress(
+        gate, germanSeparators(),
+        [&](int slot, QString text) {
+            posted.push_back({slot, text});
+        },
+        [&] { return now; });
+    DownloadSlot slot1(1, {});
+    DownloadSlot slot2(2, {});
+    progress.HTTPWorkBegin(slot1, 5000000);
+    progress.HTTPWorkBegin(slot2, 800);
+
+    now = 10000;
+    progress.HTTPWork(slot1, 1234567);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].slot, 1);
+    EXPECT_EQ(posted[0].text, QStringLiteral("1,235 MBytes von 5,000 MBytes übertragen. "
+                                             "120,56 KiB pro Sekunde. 30 Sekunden verbleibend."));
+
+    // Slot 1's text is not shown yet: slot 2's report is dropped.
+    progress.HTTPWork(slot2, 500);
+    EXPECT_EQ(posted.size(), 1u);
+
+    // Shown; slot 1 must wait its interval, slot 2 may report.
+    gate.store(true);
+    now += 50;
+    progress.HTTPWork(slot1, 1300000);
+    EXPECT_EQ(posted.size(), 1u);
+    progress.HTTPWork(slot2, 600);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].slot, 2);
+    EXPECT_TRUE(posted[1].text.startsWith(QStringLiteral("600 Bytes von 800 Bytes übertragen. ")));
+
+    // While a part's completion updates the overall status, every report is dropped.
+    gate.store(false);
+    now += 500;
+    progress.HTTPWork(slot1, 1400000);
+    progress.HTTPWork(slot2, 700);
+    EXPECT_EQ(posted.size(), 2u);
+
+    gate.store(true);
+    progress.HTTPWork(slot1, 1500000);
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[2].slot, 1);
+    EXPECT_EQ(slot2.total, 800);
+}
