@@ -14,3 +14,7 @@ struct Settings {
 // The part sizes a plan can be made with: the size of a part in bytes must fit 32 bits.
 inline constexpr int MinPartSizeMB = 1;
 inline constexpr int MaxPartSizeMB = 2147;
+
+inline constexpr bool partSizeFitsPlan(int partSizeMB) {
+    return partSizeMB >= MinPartSizeMB && partSizeMB <= MaxPartSizeMB;
+}

@@ -32,7 +32,7 @@ void createPartFolder(const QString &folder) {
 void DownloadEngine::btnStartClick() {
     const JobEntries entries = m_view.entries();
     const int partSize = m_settings.PartSizeMB;
-    if (partSize < MinPartSizeMB || partSize > MaxPartSizeMB)
+    if (!partSizeFitsPlan(partSize))
         throw AppError(QStringLiteral("Die Teilgröße von %1 MB ist ungültig. Erlaubt sind %2 bis "
                                       "%3 MB; bitte unter „Konfiguration“ einstellen.")
                            .arg(partSize)

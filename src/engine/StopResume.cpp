@@ -22,7 +22,7 @@ void checkResumable(const QString &path, const ProjectFileData &data) {
         throw invalid(QStringLiteral("%1 von %2 Teilen können nicht vergeben sein")
                           .arg(data.partsHandedOut)
                           .arg(data.partCount));
-    if (data.partSizeMB < MinPartSizeMB || data.partSizeMB > MaxPartSizeMB)
+    if (!partSizeFitsPlan(data.partSizeMB))
         throw invalid(QStringLiteral("die Teilgröße von %1 MB liegt nicht zwischen %2 und %3 MB")
                           .arg(data.partSizeMB)
                           .arg(MinPartSizeMB)

@@ -61,19 +61,19 @@ TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *paren
     UpDown->setGeometry(97, 32, 15, 21);
     UpDown->setRange(0, 100);
 
-    grpProxy1 = new QGroupBox(QStringLiteral("Proxy für Downloadthread 1"), this);
-    grpProxy1->setGeometry(8, 80, 441, 105);
-    Label2 = label(QStringLiteral("Proxyserver:"), grpProxy1, 8, 16);
-    edtProxyServer1 = edit(grpProxy1, 16, 32, 409, 21);
-    Label3 = label(QStringLiteral("Proxyport:"), grpProxy1, 8, 56);
-    edtProxyPort1 = edit(grpProxy1, 16, 72, 121, 21);
-
-    grpProxy2 = new QGroupBox(QStringLiteral("Proxy für Downloadthread 2"), this);
-    grpProxy2->setGeometry(8, 192, 441, 105);
-    Label4 = label(QStringLiteral("Proxyserver:"), grpProxy2, 8, 16);
-    edtProxyServer2 = edit(grpProxy2, 16, 32, 409, 21);
-    Label5 = label(QStringLiteral("Proxyport:"), grpProxy2, 8, 56);
-    edtProxyPort2 = edit(grpProxy2, 16, 72, 121, 21);
+    // The two slots' proxy groups differ only in their caption and height.
+    const auto proxyGroup = [&](int slot, int top, QLabel *&serverLabel, QLineEdit *&server,
+                                QLabel *&portLabel, QLineEdit *&port) {
+        auto *group = new QGroupBox(QStringLiteral("Proxy für Downloadthread %1").arg(slot), this);
+        group->setGeometry(8, top, 441, 105);
+        serverLabel = label(QStringLiteral("Proxyserver:"), group, 8, 16);
+        server = edit(group, 16, 32, 409, 21);
+        portLabel = label(QStringLiteral("Proxyport:"), group, 8, 56);
+        port = edit(group, 16, 72, 121, 21);
+        return group;
+    };
+    grpProxy1 = proxyGroup(1, 80, Label2, edtProxyServer1, Label3, edtProxyPort1);
+    grpProxy2 = proxyGroup(2, 192, Label4, edtProxyServer2, Label5, edtProxyPort2);
 
     btnSave = new QPushButton(QStringLiteral("OK"), this);
     btnSave->setGeometry(190, 304, 75, 25);

@@ -71,6 +71,16 @@ HttpClient::TimeLimits shortLimits() {
     return {2000ms, 500ms};
 }
 
+// Answers /ok with a good response and every other target with `reply`, so a test can show
+// that the client still works after a bad answer.
+void answerOkOr(TestHttpServer &server, const QByteArray &reply) {
+    server.setHandler([reply](const RecordedRequest &r) -> std::optional<QByteArray> {
+        if (r.target == "/ok")
+            return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        return reply;
+    });
+}
+
 const QByteArray kRequestTail = "Accept: text/html, */*\r\n"
                                 "Accept-Encoding: identity\r\n";
 
@@ -293,12 +303,7 @@ class HttpClientStatus : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(HttpClientStatus, FailsWithStatusLineWithoutReports) {
     TestHttpServer server;
-    const QByteArray reply = GetParam().reply;
-    server.setHandler([reply](const RecordedRequest &r) -> std::optional<QByteArray> {
-        if (r.target == "/ok")
-            return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-        return reply;
-    });
+    answerOkOr(server, GetParam().reply);
     HttpClient client;
     Recorder r;
     r.attach(client);
@@ -547,13 +552,8 @@ class HttpClientGarbage : public ::testing::TestWithParam<GarbageCase> {};
 
 TEST_P(HttpClientGarbage, FailsCleanlyAndTheClientRecovers) {
     TestHttpServer server;
-    const QByteArray reply = GetParam().reply;
-    server.setHandler([reply](const RecordedRequest &r) -> std::optional<QByteArray> {
-        if (r.target == "/ok")
-            return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-        // Closed after the reply: framing of garbage cannot be trusted.
-        return reply;
-    });
+    // Closed after the reply: framing of garbage cannot be trusted.
+    answerOkOr(server, GetParam().reply);
     HttpClient client(shortLimits());
     Recorder r;
     r.attach(client);
