@@ -40,7 +40,7 @@ void PrintingView::setOverallStatus(const QString &text) {
     print(QStringLiteral("Status: %1").arg(text));
 }
 
-void PrintingView::setWindowState(WindowState state) {
+void PrintingView::setControlState(WindowState state) {
     if (state != WindowState::Running)
         m_endState = state;
 }

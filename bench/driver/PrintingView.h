@@ -17,7 +17,7 @@ public:
     void setEntries(const JobEntries &entries) override { m_entries = entries; }
     void setSlotStatus(int slot, const QString &text) override;
     void setOverallStatus(const QString &text) override;
-    void setWindowState(WindowState state) override;
+    void setControlState(WindowState state) override;
     void setStopEnabled(bool) override {}
     void processPendingEvents() override {}
     void showError(const QString &text) override;

@@ -42,7 +42,7 @@ void DownloadEngine::btnStartClick() {
         throw AppError(QStringLiteral("Bitte eine Ausgabedatei angeben."));
 
     m_view.setOverallStatus(QStringLiteral("Starte Threads..."));
-    m_view.setWindowState(WindowState::Running);
+    m_view.setControlState(WindowState::Running);
     resetJobRun();
     m_job.PartList.clear();
     m_job.url = entries.url;

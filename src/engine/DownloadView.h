@@ -19,7 +19,7 @@ public:
     // slot is 1 or 2
     virtual void setSlotStatus(int slot, const QString &text) = 0;
     virtual void setOverallStatus(const QString &text) = 0;
-    virtual void setWindowState(WindowState state) = 0;
+    virtual void setControlState(WindowState state) = 0;
     // "Download beenden" alone, for the moments between the states.
     virtual void setStopEnabled(bool enabled) = 0;
 

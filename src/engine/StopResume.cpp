@@ -68,7 +68,7 @@ void DownloadEngine::completeStop() {
         m_job.stopReason.isEmpty() ? stopped : stopped + QStringLiteral(": ") + m_job.stopReason);
     if (!m_job.planMade) {
         // The probe failed: there is nothing to resume, so no project file and a fresh start.
-        m_view.setWindowState(WindowState::Idle);
+        m_view.setControlState(WindowState::Idle);
         return;
     }
     try {
@@ -80,7 +80,7 @@ void DownloadEngine::completeStop() {
         throw;
     }
     m_job.PartList.clear();
-    m_view.setWindowState(WindowState::Stopped);
+    m_view.setControlState(WindowState::Stopped);
 }
 
 void DownloadEngine::btnProjectLoadClick() {
@@ -92,7 +92,7 @@ void DownloadEngine::btnProjectLoadClick() {
     readProjectFile(path, data);
     checkResumable(path, data);
 
-    m_view.setWindowState(WindowState::Running);
+    m_view.setControlState(WindowState::Running);
     m_view.setEntries(data.entries);
     m_job.url = data.entries.url;
     m_job.NextPart = data.partsHandedOut;

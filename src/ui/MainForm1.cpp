@@ -63,7 +63,7 @@ TMainForm::TMainForm(MainFormHooks hooks, QWidget *parent)
 
     installDefaultHooks();
     buildControls();
-    setWindowState(WindowState::Idle);
+    setControlState(WindowState::Idle);
     m_engine = std::make_unique<DownloadEngine>(*this, m_settings);
     connectHandlers();
     FormCreate();
@@ -247,7 +247,7 @@ void TMainForm::setOverallStatus(const QString &text) {
     lblGesStatus->setText(text);
 }
 
-void TMainForm::setWindowState(WindowState state) {
+void TMainForm::setControlState(WindowState state) {
     const bool idle = state == WindowState::Idle;
     const bool running = state == WindowState::Running;
     btnStart->setEnabled(idle);

@@ -33,8 +33,7 @@ public:
     void setEntries(const JobEntries &entries) override;
     void setSlotStatus(int slot, const QString &text) override;
     void setOverallStatus(const QString &text) override;
-    void setWindowState(WindowState state) override;
-    using QWidget::setWindowState;
+    void setControlState(WindowState state) override;
     void setStopEnabled(bool enabled) override;
     void processPendingEvents() override;
     void showError(const QString &text) override;

@@ -27,7 +27,7 @@ public:
         if (overallHistory.isEmpty() || overallHistory.last() != text)
             overallHistory.append(text);
     }
-    void setWindowState(WindowState s) override {
+    void setControlState(WindowState s) override {
         state = s;
         stopEnabled = s == WindowState::Running;
     }

@@ -93,7 +93,7 @@ TEST_F(MainFormTest, ControlStatesFollowTheWindowState) {
         EXPECT_EQ(row.control->isEnabled(), row.idle) << "at start: " << row.name;
     // Running first, so that every control changes at least once on the way.
     for (WindowState state : {WindowState::Running, WindowState::Stopped, WindowState::Idle}) {
-        form->setWindowState(state);
+        form->setControlState(state);
         for (const Row &row : rows) {
             const bool expected = state == WindowState::Idle      ? row.idle
                                   : state == WindowState::Running ? row.running
@@ -102,7 +102,7 @@ TEST_F(MainFormTest, ControlStatesFollowTheWindowState) {
                 << row.name << " in state " << static_cast<int>(state);
         }
     }
-    form->setWindowState(WindowState::Running);
+    form->setControlState(WindowState::Running);
     form->setStopEnabled(false);
     EXPECT_FALSE(form->btnDownStop->isEnabled());
     EXPECT_FALSE(form->btnStart->isEnabled());

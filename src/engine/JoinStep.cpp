@@ -69,7 +69,7 @@ void DownloadEngine::ReadyTimerTimer() {
     const int removeError = errno;
     m_job.PartList.clear();
     m_view.setOverallStatus(QStringLiteral("Download fertiggestellt"));
-    m_view.setWindowState(WindowState::Idle);
+    m_view.setControlState(WindowState::Idle);
     // The output is complete; a folder that holds foreign files is only reported.
     if (!folderRemoved)
         throwFileError(removeError);
