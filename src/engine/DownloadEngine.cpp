@@ -17,7 +17,7 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, QObject *
 DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options options,
                                QObject *parent)
     : QObject(parent), m_view(view), m_settings(settings), m_options(std::move(options)),
-      CheckHTTP(m_options.limits),
+      m_job(steadyMilliseconds), CheckHTTP(m_options.limits),
       m_progress(m_job.ProgressGate, m_options.separators, [this](int slot, QString text) {
           QMetaObject::invokeMethod(
               this, [this, slot, text = std::move(text)] { showProgressText(slot, text); },
@@ -99,8 +99,6 @@ void DownloadEngine::showProgressText(int slot, const QString &text) {
 void DownloadEngine::resetJobRun() {
     m_job.StopRequested = false;
     m_job.stopReason.clear();
-    m_job.retryParts.clear();
-    m_job.failedAttempts.clear();
     for (auto &slot : m_slots)
         slot->busy.store(false);
 }

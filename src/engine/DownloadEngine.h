@@ -54,10 +54,13 @@ private:
 
     // Scheduler and workers.
     void ThreadTimerTimer();
-    void startPart(DownloadSlot &slot);
+    void startPart(DownloadSlot &slot, const PartQueue::Assignment &assignment);
     void PartFinished(DownloadSlot &slot, const PartOutcome &outcome);
+    // An answer told the resource's size: a plan made without one grows to cover it.
+    void learnSize(qint64 size);
+    // A free slot's line: why its path rests, or "Keine Aktion".
+    void showIdleSlot(DownloadSlot &slot);
     void showOverallCount();
-    int firstIncompletePart() const;
 
     // Shows a slot's progress text, then lets the next report through.
     void showProgressText(int slot, const QString &text);
@@ -72,6 +75,8 @@ private:
     void completeStop();
 
     void resetJobRun();
+    // Both slot lines back to "Keine Aktion" when the job ends.
+    void clearSlotLines();
     void guarded(const std::function<void()> &handler);
 
     DownloadView &m_view;

@@ -1,23 +1,29 @@
 #pragma once
 
+#include "common/JobEntries.h"
+#include "engine/PartQueue.h"
+
 #include <QString>
-#include <QStringList>
 #include <atomic>
-#include <deque>
-#include <map>
 
 // The state of the one download the program runs at a time. Everything here is read and
-// written on the UI thread, except ProgressGate, which the slots' workers take as well.
+// written on the UI thread while the job runs, except ProgressGate, which the slots' workers
+// take as well, and `entries`, whose URL the workers read (the UI thread leaves them alone
+// from the start or resume until the job ends).
 struct DownloadJob {
-    // Taken from the entries when the download starts or resumes; workers read it while the
-    // entries are disabled.
-    QString url;
+    explicit DownloadJob(PartQueue::Clock clock) : parts(std::move(clock)) {}
+
+    // Copied from the window's entries at the start or the resume; the job never reads the
+    // window again.
+    JobEntries entries;
     // The job's own part size: the setting may change while the job runs, its ranges may not.
     int PartSizeMB = 0;
-    int PartCount = 0;
-    QStringList PartList;
-    // Index of the next new part to hand out; equals the number of parts handed out.
-    int NextPart = 0;
+    // The resource's size as the probe announced it; -1 when it is not known (no size
+    // announced, or a resumed job), then only the part count bounds it.
+    qint64 size = -1;
+    // Which parts are handed out, waiting or complete, and how each slot's path is doing. Its
+    // part count is the plan's `PartCount`; parts are named "1" to `PartCount`.
+    PartQueue parts;
     int FinishedParts = 0;
     bool StopRequested = false;
     // The job has a part plan, probed or read from a project file; without one a stop has
@@ -25,10 +31,6 @@ struct DownloadJob {
     bool planMade = false;
     // Why the job stopped by itself, shown after "Downloads abgebrochen".
     QString stopReason;
-    // Parts whose transfer failed, waiting to go out again before any new part.
-    std::deque<int> retryParts;
-    // Failed attempts per part index.
-    std::map<int, int> failedAttempts;
     // Admits one progress or completion update at a time.
     std::atomic<bool> ProgressGate{true};
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/PartFile.h"
-#include "engine/PartPlan.h"
+#include "engine/PartResponseCheck.h"
 #include "engine/http/HttpClient.h"
 
 #include <QPointer>
@@ -31,9 +31,9 @@ struct DownloadSlot {
     HttpClient client;
     std::atomic<bool> busy{false};
 
-    // The part in transfer.
+    // The part in transfer (index from 0) and what the plan expects of its answer.
     int partIndex = -1;
-    ByteRange range;
+    PartExpectation expected;
     std::unique_ptr<PartFile> stream;
     double startTick = 0;
     // Announced size of the current body; touched only by the worker.
@@ -42,4 +42,6 @@ struct DownloadSlot {
     std::uint32_t nextProgressTick = 0;
 
     QPointer<QThread> downloader;
+    // The status line shows that the slot's path rests; UI thread only.
+    bool showsRest = false;
 };

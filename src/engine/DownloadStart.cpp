@@ -44,8 +44,7 @@ void DownloadEngine::btnStartClick() {
     m_view.setOverallStatus(QStringLiteral("Starte Threads..."));
     m_view.setControlState(WindowState::Running);
     resetJobRun();
-    m_job.PartList.clear();
-    m_job.url = entries.url;
+    m_job.entries = entries;
     m_job.PartSizeMB = partSize;
 
     // The probe only learns the size: the plan is made as soon as the body is announced, and
@@ -59,7 +58,6 @@ void DownloadEngine::btnStartClick() {
     if (m_planError)
         std::rethrow_exception(std::exchange(m_planError, nullptr));
 
-    m_job.NextPart = 0;
     m_job.FinishedParts = 0;
     prepareSlotClients(entries);
     createPartFolder(partFolderOf(entries.outputFile));
@@ -73,9 +71,9 @@ void DownloadEngine::CheckHTTPWorkBegin(qint64 size) {
     CheckHTTP.disconnect();
     // Errors are carried out of the client's callback and raised once the probe has returned.
     try {
-        const int count = partCountFor(size, m_job.PartSizeMB);
-        m_job.PartCount = count;
-        m_job.PartList = partNames(count);
+        // Without a size the plan starts with one part; the first answer tells the rest.
+        m_job.size = size > 0 ? size : -1;
+        m_job.parts.reset(partCountFor(size, m_job.PartSizeMB));
         WriteProjectFile(0);
         m_job.planMade = true;
         ThreadTimer.start();
@@ -98,9 +96,9 @@ void DownloadEngine::prepareSlotClients(const JobEntries &entries) {
 
 void DownloadEngine::WriteProjectFile(int partsHandedOut) {
     ProjectFileData data;
-    data.entries = m_view.entries();
+    data.entries = m_job.entries;
     data.partsHandedOut = partsHandedOut;
-    data.partCount = m_job.PartCount;
+    data.partCount = m_job.parts.partCount();
     data.partSizeMB = m_job.PartSizeMB;
     writeProjectFile(projectFileOf(data.entries.outputFile), data);
 }

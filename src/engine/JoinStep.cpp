@@ -4,6 +4,7 @@
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
+#include "engine/PartFolderCheck.h"
 #include "engine/PartJoiner.h"
 #include "storage/ProjectFile.h"
 
@@ -17,9 +18,9 @@ void DownloadEngine::ReadyTimerTimer() {
     ThreadTimer.stop();
     if (m_job.StopRequested)
         return;
-    if (!m_job.retryParts.empty()) {
-        // A part failed after everything was handed out: the scheduler sends it out again and
-        // comes back here when it is done.
+    if (m_job.parts.partsLeft()) {
+        // A part failed after everything was handed out, or the plan grew: the scheduler sends
+        // the parts out and comes back here when they are done.
         ThreadTimer.start();
         return;
     }
@@ -33,27 +34,37 @@ void DownloadEngine::ReadyTimerTimer() {
     m_view.setOverallStatus(QStringLiteral("Füge Teile zusammen..."));
     m_view.processPendingEvents();
 
-    const QString outputFile = m_view.entries().outputFile;
+    const QString outputFile = m_job.entries.outputFile;
     const QString partFolder = partFolderOf(outputFile);
-    QStringList partFiles;
-    for (const QString &name : std::as_const(m_job.PartList))
-        partFiles.append(partFileOf(partFolder, name));
+    const int partCount = m_job.parts.partCount();
+    PartLengths lengths;
+    lengths.partCount = partCount;
+    lengths.partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
+    if (m_job.size >= 0)
+        lengths.lastBytes = m_job.size - qint64(partCount - 1) * lengths.partBytes;
+    lengths.lastMayBeLonger = partCount == 1;
 
-    const QList<int> incomplete =
-        findIncompleteParts(partFiles, qint64(m_job.PartSizeMB) * BytesPerMB);
-    if (!incomplete.isEmpty()) {
+    const IncompleteParts incomplete = findIncompleteParts(partFolder, lengths);
+    if (incomplete.count > 0) {
         QStringList numbers;
-        for (int index : incomplete)
-            numbers.append(m_job.PartList.at(index));
+        for (int index : incomplete.first)
+            numbers.append(QString::number(index + 1));
+        QString listed = numbers.join(QStringLiteral(", "));
+        if (incomplete.count > numbers.size())
+            listed += QStringLiteral(" und %1 weitere").arg(incomplete.count - numbers.size());
         const QString reason =
             QStringLiteral("Teile fehlen oder sind unvollständig (%1); sie werden beim Fortsetzen "
                            "mit „Projekt laden“ erneut geladen")
-                .arg(numbers.join(QStringLiteral(", ")));
-        m_job.retryParts.assign(incomplete.begin(), incomplete.end());
+                .arg(listed);
+        m_job.parts.reset(partCount, incomplete.first.first());
         stopAfterFailedJoin(reason);
         throw AppError(reason);
     }
 
+    // Every part is there, so the list is as long as what is on disk.
+    QStringList partFiles;
+    for (int number = 1; number <= partCount; ++number)
+        partFiles.append(partFileOf(partFolder, QString::number(number)));
     try {
         joinPartFiles(outputFile, partFiles, [this] { m_view.processPendingEvents(); });
     } catch (const AppError &e) {
@@ -67,8 +78,8 @@ void DownloadEngine::ReadyTimerTimer() {
     deleteProjectFile(projectFileOf(outputFile));
     const bool folderRemoved = ::rmdir(QFile::encodeName(partFolder).constData()) == 0;
     const int removeError = errno;
-    m_job.PartList.clear();
     m_view.setOverallStatus(QStringLiteral("Download fertiggestellt"));
+    clearSlotLines();
     m_view.setControlState(WindowState::Idle);
     // The output is complete; a folder that holds foreign files is only reported.
     if (!folderRemoved)

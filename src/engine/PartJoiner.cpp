@@ -27,18 +27,6 @@ void closeOrThrow(UniqueFd &fd) {
 
 } // namespace
 
-QList<int> findIncompleteParts(const QStringList &partFiles, qint64 partBytes) {
-    QList<int> bad;
-    for (int i = 0; i < partFiles.size(); ++i) {
-        const QFileInfo info(partFiles[i]);
-        const bool last = i == partFiles.size() - 1;
-        const bool sizeFits = last ? info.size() <= partBytes : info.size() == partBytes;
-        if (!info.isFile() || !sizeFits)
-            bad.append(i);
-    }
-    return bad;
-}
-
 void joinPartFiles(const QString &outputFile, const QStringList &partFiles,
                    const std::function<void()> &afterEachPart) {
     const auto buffer = std::make_unique<char[]>(JoinBufferSize);

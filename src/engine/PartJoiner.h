@@ -8,10 +8,6 @@
 // Size of the one buffer a join copies through.
 inline constexpr qsizetype JoinBufferSize = 0x40000;
 
-// Indexes of the part files that are missing or whose length cannot be right: every part but the
-// last must hold exactly `partBytes` bytes, the last at most that.
-QList<int> findIncompleteParts(const QStringList &partFiles, qint64 partBytes);
-
 // Copies the part files in order into a new output file and makes it durable before returning.
 // `afterEachPart` runs after each part. Throws AppError with the
 // platform's file error; every file it opened is closed by then.

@@ -15,11 +15,10 @@ QString partFileOf(const QString &partFolder, const QString &partName);
 // The output file with ".pfg" appended.
 QString projectFileOf(const QString &outputFile);
 
-// Parts needed to cover `size` bytes; a size of 0 (none announced) gives one part.
+// Parts needed to cover `size` bytes; a size of 0 (none announced) gives one part. The parts
+// are named "1" to the count; the names are derived where needed, never held as a list.
 // Throws AppError when the count does not fit the plan.
 int partCountFor(qint64 size, int partSizeMB);
-// The part names "1" to count.
-QStringList partNames(int count);
 
 struct ByteRange {
     qint64 first = 0;

@@ -5,115 +5,140 @@
 #include "common/AppError.h"
 #include "engine/TickCount.h"
 
-#include <algorithm>
+#include <QScopeGuard>
 
 namespace {
-// A part that fails this often stops the job: the server or the path is not going to deliver it.
-constexpr int MaxAttemptsPerPart = 3;
+
 const QString NoAction = QStringLiteral("Keine Aktion");
+
+QString restingText(const PartQueue::Rest &rest) {
+    return QStringLiteral("Pfad gestört (%1), nächster Versuch in %2 s")
+        .arg(rest.reason)
+        .arg(rest.secondsLeft);
+}
+
 } // namespace
 
 void DownloadEngine::ThreadTimerTimer() {
     ThreadTimer.stop();
-    const bool partsLeft = m_job.NextPart != m_job.PartCount || !m_job.retryParts.empty();
-    if (partsLeft) {
+    if (m_job.parts.partsLeft()) {
         if (!m_job.StopRequested) {
-            // Slot 1 first; at most one part per tick.
-            const auto free = std::find_if(m_slots.begin(), m_slots.end(),
-                                           [](const auto &slot) { return !slot->busy.load(); });
-            if (free != m_slots.end())
-                startPart(**free);
+            // At most one part per tick; slot 1 first among the slots whose path is not resting.
+            if (const auto assignment = m_job.parts.next({!isBusy(1), !isBusy(2)}))
+                startPart(*m_slots[assignment->slot], *assignment);
         }
     } else if (!m_job.StopRequested) {
         ReadyTimer.start();
     }
+    for (auto &slot : m_slots) {
+        if (!slot->busy.load())
+            showIdleSlot(*slot);
+    }
     ThreadTimer.start();
 }
 
-void DownloadEngine::startPart(DownloadSlot &slot) {
-    // A part that failed goes out again before any new one.
-    const bool retry = !m_job.retryParts.empty();
-    const int index = retry ? m_job.retryParts.front() : m_job.NextPart;
-    const QString name = m_job.PartList.at(index);
-
+void DownloadEngine::startPart(DownloadSlot &slot, const PartQueue::Assignment &assignment) {
+    const int partNumber = assignment.part + 1;
     slot.busy.store(true);
     showOverallCount();
     try {
-        slot.stream =
-            std::make_unique<PartFile>(partFileOf(partFolderOf(m_view.entries().outputFile), name));
+        slot.stream = std::make_unique<PartFile>(
+            partFileOf(partFolderOf(m_job.entries.outputFile), QString::number(partNumber)));
     } catch (const AppError &e) {
         // Without its file the part cannot be fetched; the job stops where it is.
         slot.busy.store(false);
         requestStop(e.message());
         throw;
     }
+    m_job.parts.handOut(assignment);
+    if (std::exchange(slot.showsRest, false))
+        m_view.setSlotStatus(slot.number, NoAction);
+
+    PartExpectation &expected = slot.expected;
+    expected.partNumber = partNumber;
+    expected.partCount = m_job.parts.partCount();
+    expected.partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
+    expected.size = m_job.size;
+    expected.requested = byteRangeOf(partNumber, m_job.PartSizeMB);
     slot.client.setUserAgent(slot.userAgent);
-    slot.range = byteRangeOf(name.toInt(), m_job.PartSizeMB);
-    slot.client.setRange(rangeText(slot.range));
-    slot.partIndex = index;
-    if (retry)
-        m_job.retryParts.pop_front();
-    else
-        ++m_job.NextPart;
+    slot.client.setRange(rangeText(expected.requested));
+    slot.partIndex = assignment.part;
     slot.startTick = double(tickCount());
 
-    const qint64 partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
     THTTPDownloader *worker =
-        slot.number == 1 ? static_cast<THTTPDownloader *>(
-                               new THTTPDownloader1(*this, slot, m_job.PartCount, partBytes))
-                         : new THTTPDownloader2(*this, slot, m_job.PartCount, partBytes);
+        slot.number == 1 ? static_cast<THTTPDownloader *>(new THTTPDownloader1(*this, slot))
+                         : new THTTPDownloader2(*this, slot);
     slot.downloader = worker;
     worker->start(QThread::NormalPriority);
 }
 
 void DownloadEngine::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
+    // Progress reports wait while the overall count changes; the gate opens however this ends.
     m_job.ProgressGate.store(false);
+    const auto reopenGate = qScopeGuard([this] { m_job.ProgressGate.store(true); });
+
+    const int slotIndex = slot.number - 1;
     const int partNumber = slot.partIndex + 1;
     if (outcome.ok) {
+        m_job.parts.succeeded(slotIndex);
         ++m_job.FinishedParts;
-        m_job.failedAttempts.erase(slot.partIndex);
-        showOverallCount();
         m_view.setSlotStatus(slot.number, NoAction);
-    } else {
-        // A failed part never counts as finished; it stays pending for a later attempt or resume.
-        m_job.retryParts.push_back(slot.partIndex);
-        const int attempts = ++m_job.failedAttempts[slot.partIndex];
-        if (outcome.retryable && attempts < MaxAttemptsPerPart) {
-            m_view.setSlotStatus(slot.number,
-                                 QStringLiteral("Teil %1 fehlgeschlagen (%2), wird erneut geladen")
-                                     .arg(partNumber)
-                                     .arg(outcome.error));
-        } else {
-            m_view.setSlotStatus(
-                slot.number,
-                QStringLiteral("Teil %1 fehlgeschlagen: %2").arg(partNumber).arg(outcome.error));
-            const QString reason =
-                outcome.retryable
+        showOverallCount();
+        learnSize(outcome.size);
+        return;
+    }
+
+    // A failed part never counts as finished; it waits for another attempt or a resume.
+    const bool giveUp = m_job.parts.failed(
+        slotIndex, {outcome.pathFault, outcome.retryAfterSeconds, outcome.error});
+    slot.showsRest = true; // whatever the line shows now, it becomes the idle text
+    showIdleSlot(slot);
+    if (m_job.StopRequested || (outcome.retryable && !giveUp))
+        return;
+    requestStop(outcome.retryable
                     ? QStringLiteral("Teil %1 konnte nach %2 Versuchen nicht geladen werden (%3)")
                           .arg(partNumber)
-                          .arg(attempts)
+                          .arg(m_job.parts.failures(slot.partIndex))
                           .arg(outcome.error)
-                    : QStringLiteral("Teil %1: %2").arg(partNumber).arg(outcome.error);
-            if (!m_job.StopRequested)
-                requestStop(reason);
-        }
+                    : QStringLiteral("Teil %1: %2").arg(partNumber).arg(outcome.error));
+}
+
+void DownloadEngine::learnSize(qint64 size) {
+    if (size < 0 || m_job.size >= 0)
+        return;
+    m_job.size = size;
+    // A plan made without a size has one part; the first answer tells how many it needs.
+    if (m_job.parts.partCount() != 1 || size <= qint64(m_job.PartSizeMB) * BytesPerMB)
+        return;
+    try {
+        m_job.parts.grow(partCountFor(size, m_job.PartSizeMB));
+        WriteProjectFile(m_job.parts.firstIncomplete());
+    } catch (const AppError &e) {
+        requestStop(e.message());
+        throw;
     }
-    m_job.ProgressGate.store(true);
+    showOverallCount();
+}
+
+void DownloadEngine::showIdleSlot(DownloadSlot &slot) {
+    const auto rest = m_job.StopRequested ? std::nullopt : m_job.parts.rest(slot.number - 1);
+    if (rest) {
+        m_view.setSlotStatus(slot.number, restingText(*rest));
+        slot.showsRest = true;
+    } else if (std::exchange(slot.showsRest, false)) {
+        m_view.setSlotStatus(slot.number, NoAction);
+    }
+}
+
+void DownloadEngine::clearSlotLines() {
+    for (auto &slot : m_slots) {
+        slot->showsRest = false;
+        m_view.setSlotStatus(slot->number, NoAction);
+    }
 }
 
 void DownloadEngine::showOverallCount() {
     m_view.setOverallStatus(QStringLiteral("%1 von %2 Teile fertiggestellt")
                                 .arg(m_job.FinishedParts)
-                                .arg(m_job.PartCount));
-}
-
-int DownloadEngine::firstIncompletePart() const {
-    int first = m_job.NextPart;
-    for (int index : m_job.retryParts)
-        first = std::min(first, index);
-    for (const auto &slot : m_slots) {
-        if (slot->busy.load())
-            first = std::min(first, slot->partIndex);
-    }
-    return first;
+                                .arg(m_job.parts.partCount()));
 }

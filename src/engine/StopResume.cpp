@@ -66,6 +66,7 @@ void DownloadEngine::completeStop() {
     const QString stopped = QStringLiteral("Downloads abgebrochen");
     m_view.setOverallStatus(
         m_job.stopReason.isEmpty() ? stopped : stopped + QStringLiteral(": ") + m_job.stopReason);
+    clearSlotLines();
     if (!m_job.planMade) {
         // The probe failed: there is nothing to resume, so no project file and a fresh start.
         m_view.setControlState(WindowState::Idle);
@@ -73,13 +74,12 @@ void DownloadEngine::completeStop() {
     }
     try {
         // The first part not yet complete: a resume fetches it and everything after it.
-        WriteProjectFile(firstIncompletePart());
+        WriteProjectFile(m_job.parts.firstIncomplete());
     } catch (...) {
         // Leave a way out: once the cause is mended, the stop can be tried again.
         m_view.setStopEnabled(true);
         throw;
     }
-    m_job.PartList.clear();
     m_view.setControlState(WindowState::Stopped);
 }
 
@@ -94,13 +94,13 @@ void DownloadEngine::btnProjectLoadClick() {
 
     m_view.setControlState(WindowState::Running);
     m_view.setEntries(data.entries);
-    m_job.url = data.entries.url;
-    m_job.NextPart = data.partsHandedOut;
+    m_job.entries = data.entries;
     m_job.FinishedParts = data.partsHandedOut;
-    m_job.PartCount = data.partCount;
     m_job.PartSizeMB = data.partSizeMB;
     m_settings.PartSizeMB = data.partSizeMB;
-    m_job.PartList = partNames(data.partCount);
+    // The size is not in the project file; the part count bounds it until an answer tells it.
+    m_job.size = -1;
+    m_job.parts.reset(data.partCount, data.partsHandedOut);
     m_job.planMade = true;
     resetJobRun();
     prepareSlotClients(data.entries);

@@ -3,12 +3,12 @@
 #include "engine/DownloadEngine.h"
 #include "engine/DownloadSlot.h"
 #include "engine/PartResponseCheck.h"
+#include "engine/http/HttpRequestError.h"
 
 #include <exception>
 
-THTTPDownloader::THTTPDownloader(DownloadEngine &engine, DownloadSlot &slot, int partCount,
-                                 qint64 partBytes)
-    : m_engine(engine), m_slot(slot), m_partCount(partCount), m_partBytes(partBytes) {
+THTTPDownloader::THTTPDownloader(DownloadEngine &engine, DownloadSlot &slot)
+    : m_engine(engine), m_slot(slot) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
@@ -20,21 +20,48 @@ void THTTPDownloader::run() {
 
 PartOutcome THTTPDownloader::fetch() {
     PartOutcome outcome;
+    const PartExpectation &expected = m_slot.expected;
+    PartAnswer answer;
+    qint64 received = 0;
     try {
-        m_slot.client.onResponseHead = [this](const HttpResponseHead &head) {
-            checkPartResponse(head, m_slot.range, m_partCount, m_partBytes);
+        m_slot.client.onResponseHead = [&answer, &expected](const HttpResponseHead &head) {
+            answer = checkPartResponse(head, expected);
         };
         PartFile &file = *m_slot.stream;
-        m_slot.client.get(m_engine.job().url,
-                          [&file](const char *data, qsizetype size) { file.write(data, size); });
+        const qint64 limit = expected.maxBodyBytes();
+        m_slot.client.get(m_engine.job().entries.url, [&file, &received, limit](const char *data,
+                                                                                qsizetype size) {
+            if (limit >= 0 && received + size > limit)
+                throw PartMismatchError(QStringLiteral("Der Server sendet mehr als die angefragten "
+                                                       "%1 Bytes")
+                                            .arg(limit));
+            file.write(data, size);
+            received += size;
+        });
+        m_slot.client.onResponseHead = nullptr;
+        if (answer.bodyBytes >= 0 && received > answer.bodyBytes)
+            throw PartMismatchError(
+                QStringLiteral("Der Server sendet mehr als die angekündigten %1 Bytes")
+                    .arg(answer.bodyBytes));
+        if (answer.bodyBytes >= 0 && received < answer.bodyBytes)
+            throw AppError(QStringLiteral("Der Server hat den Teil nach %1 von %2 Bytes beendet")
+                               .arg(received)
+                               .arg(answer.bodyBytes));
         outcome.ok = true;
+        outcome.size = answer.size;
     } catch (const PartMismatchError &e) {
         outcome.retryable = false;
+        outcome.error = e.message();
+    } catch (const HttpRequestError &e) {
+        outcome.retryable = e.kind() != HttpRequestError::Kind::BodyOverrun;
+        outcome.pathFault = e.kind() == HttpRequestError::Kind::Path;
+        outcome.retryAfterSeconds = e.retryAfterSeconds();
         outcome.error = e.message();
     } catch (const AppError &e) {
         outcome.error = e.message();
     } catch (const std::exception &e) {
         outcome.error = QString::fromLocal8Bit(e.what());
     }
+    m_slot.client.onResponseHead = nullptr;
     return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QThread>
+#include <optional>
 
 class DownloadEngine;
 struct DownloadSlot;
@@ -11,7 +12,13 @@ struct PartOutcome {
     bool ok = false;
     // False when fetching the part again cannot help (the server does not serve the range).
     bool retryable = true;
+    // The way to the server failed rather than the resource: the slot's path rests.
+    bool pathFault = false;
+    // The server asked for a pause of this many seconds (503 or 429 with Retry-After).
+    std::optional<int> retryAfterSeconds;
     QString error;
+    // The resource's size as the answer told it, -1 when it did not.
+    qint64 size = -1;
 };
 
 // The worker of one slot for one part: fetches the part's range into the part file, has the
@@ -19,7 +26,7 @@ struct PartOutcome {
 class THTTPDownloader : public QThread {
     Q_OBJECT
 public:
-    THTTPDownloader(DownloadEngine &engine, DownloadSlot &slot, int partCount, qint64 partBytes);
+    THTTPDownloader(DownloadEngine &engine, DownloadSlot &slot);
 
 protected:
     void run() override;
@@ -29,8 +36,6 @@ private:
 
     DownloadEngine &m_engine;
     DownloadSlot &m_slot;
-    const int m_partCount;
-    const qint64 m_partBytes;
 };
 
 // The two slots run the same code; the classes only name which slot they serve.

@@ -9,3 +9,9 @@ inline std::uint32_t tickCount() {
     return std::uint32_t(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+// Milliseconds of the same monotonic clock, without wrapping.
+inline std::int64_t steadyMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}

@@ -137,26 +137,24 @@ TEST_F(DownloadEngineTest, AServerWithoutRangesStopsTheJobWithAReason) {
     EXPECT_FALSE(QFileInfo::exists(outputFile()));
 }
 
-TEST_F(DownloadEngineTest, ResponsesWithoutALengthMakeOnePart) {
-    // Chunked: one part, which a range-less 200 answer fills completely.
-    const QByteArray small = randomBytes(300000, 2);
-    ResourceOptions chunkedWhole;
-    chunkedWhole.honourRanges = false;
-    chunkedWhole.chunked = true;
-    serve(small, chunkedWhole);
-    clickStart();
-    ASSERT_TRUE(waitForState(WindowState::Idle));
-    EXPECT_EQ(output(), small);
-    EXPECT_EQ(engine->job().PartCount, 1);
-
-    // A larger resource does not fit one part: the server's Content-Range says so.
-    ResourceOptions chunked;
-    chunked.chunked = true;
-    serve(randomBytes(2500000, 3), chunked);
-    clickStart();
-    ASSERT_TRUE(waitForState(WindowState::Stopped));
-    EXPECT_TRUE(view.overallStatus.contains(QStringLiteral("passt nicht zum Teileplan")))
-        << view.overallStatus.toStdString();
+TEST_F(DownloadEngineTest, AResourceWithoutASizeDownloadsWithAndWithoutRanges) {
+    // The probe learns no size: the plan starts with one part. A server with ranges tells the
+    // size in its first 206 and the plan grows; one without answers with the whole resource.
+    settings.PartSizeMB = 1;
+    const QByteArray body = randomBytes(2500000, 3);
+    for (const bool ranges : {true, false}) {
+        ResourceOptions options;
+        options.chunked = true;
+        options.honourRanges = ranges;
+        serve(body, options);
+        clickStart();
+        ASSERT_TRUE(waitForState(WindowState::Idle))
+            << view.overallHistory.join("|").toStdString() << view.errors.join("|").toStdString();
+        EXPECT_EQ(output(), body) << "ranges " << ranges;
+        EXPECT_EQ(engine->job().parts.partCount(), ranges ? 3 : 1);
+        EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
+        QFile::remove(outputFile());
+    }
 }
 
 TEST_F(DownloadEngineTest, AProbeThatFailsMakesNoPlan) {

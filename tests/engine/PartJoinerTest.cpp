@@ -92,16 +92,3 @@ TEST(PartJoiner, AFullDiskFailsWithThePlatformTextAndLeavesNoFileOpen) {
     EXPECT_EQ(openFileCount(), before);
     EXPECT_EQ(dir.read(QStringLiteral("1")).size(), 300000);
 }
-
-TEST(PartJoiner, FindsMissingAndShortParts) {
-    TempDir dir;
-    const qint64 partBytes = 1000;
-    const QStringList files =
-        writeParts(dir, {QByteArray(1000, 'a'), QByteArray(999, 'b'), QByteArray(1000, 'c'),
-                         QByteArray(1001, 'd'), QByteArray(10, 'e')});
-    EXPECT_EQ(findIncompleteParts(files, partBytes), QList<int>({1, 3}));
-    EXPECT_EQ(findIncompleteParts(files.mid(0, 1) + QStringList{dir.file("none")}, partBytes),
-              QList<int>({1}));
-    EXPECT_EQ(findIncompleteParts({files[0], files[0], files[4]}, partBytes), QList<int>());
-    EXPECT_EQ(findIncompleteParts({files[3]}, partBytes), QList<int>({0}));
-}

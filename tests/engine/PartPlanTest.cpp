@@ -26,9 +26,15 @@ TEST(PartPlan, CountsAndRangesCoverTheAnnouncedSize) {
             << c.size;
     }
     EXPECT_EQ(rangeText(byteRangeOf(3, 5)), QStringLiteral("10000000-14999999"));
-    EXPECT_EQ(partNames(3), QStringList({"1", "2", "3"}));
-    EXPECT_TRUE(partNames(0).isEmpty());
     EXPECT_THROW(partCountFor(100, 0), AppError);
+    // A count beyond the project file's 32-bit line is refused, naming size and part size.
+    try {
+        partCountFor(3000000000000000LL, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const AppError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("3000000000000000 Bytes")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("1 MB")));
+    }
 }
 
 TEST(PartPlan, NamesDerivedFromTheOutputFile) {

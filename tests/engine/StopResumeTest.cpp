@@ -25,8 +25,9 @@ TEST_F(StopResumeTest, StopWhileBothSlotsBusyThenResumeAfterARestart) {
     ASSERT_TRUE(waitForState(WindowState::Stopped));
     EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen"));
     EXPECT_EQ(projectResumeIndex(), 2);
-    EXPECT_TRUE(engine->job().PartList.isEmpty());
     EXPECT_TRUE(engine->job().StopRequested);
+    EXPECT_EQ(view.slotStatus[0], QStringLiteral("Keine Aktion"));
+    EXPECT_EQ(view.slotStatus[1], QStringLiteral("Keine Aktion"));
 
     // A new program with another part size setting; the project's part size wins.
     restart();
@@ -49,7 +50,7 @@ TEST_F(StopResumeTest, AStopBeforeAnyPartCompletesAtTheNextTick) {
     clickStop();
     ASSERT_TRUE(waitForState(WindowState::Stopped, 5000));
     EXPECT_EQ(projectResumeIndex(), 0);
-    EXPECT_EQ(engine->job().NextPart, 0);
+    EXPECT_EQ(engine->job().parts.nextNewPart(), 0);
 }
 
 TEST_F(StopResumeTest, AStopWhileTheJoinWaitsKeepsEverythingForAResumeThatJoins) {
@@ -57,8 +58,9 @@ TEST_F(StopResumeTest, AStopWhileTheJoinWaitsKeepsEverythingForAResumeThatJoins)
     serve(body);
     server.setThrottle(1000000);
     clickStart();
-    ASSERT_TRUE(waitFor(
-        [&] { return engine->job().NextPart == 2 && (engine->isBusy(1) || engine->isBusy(2)); }));
+    ASSERT_TRUE(waitFor([&] {
+        return engine->job().parts.nextNewPart() == 2 && (engine->isBusy(1) || engine->isBusy(2));
+    }));
     clickStop();
     ASSERT_TRUE(waitForState(WindowState::Stopped));
     EXPECT_FALSE(QFileInfo::exists(outputFile()));
@@ -105,7 +107,7 @@ TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
         EXPECT_EQ(view.state, WindowState::Idle);
         EXPECT_EQ(view.jobEntries.url, QStringLiteral("http://kept/"));
         EXPECT_EQ(settings.PartSizeMB, 7);
-        EXPECT_EQ(engine->job().PartCount, 0);
+        EXPECT_EQ(engine->job().parts.partCount(), 0);
     }
 }
 
@@ -169,7 +171,7 @@ TEST_F(StopResumeTest, AStopWhoseProjectFileCannotBeWrittenCanBeTriedAgain) {
     ASSERT_TRUE(waitFor([&] { return !view.errors.isEmpty(); }, 10000));
     EXPECT_TRUE(view.stopEnabled);
     EXPECT_EQ(view.state, WindowState::Running);
-    EXPECT_FALSE(engine->job().PartList.isEmpty());
+    EXPECT_TRUE(engine->job().planMade);
 
     QDir().rmdir(projectFile());
     clickStop();

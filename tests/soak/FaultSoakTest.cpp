@@ -37,18 +37,6 @@ int envInt(const char *name, int fallback) {
     return ok && value > 0 ? value : fallback;
 }
 
-// Counts the parts the engine reported as failed and went on to fetch again.
-class SoakView : public RecordingView {
-public:
-    int failedParts = 0;
-    void setSlotStatus(int slot, const QString &text) override {
-        if (text.startsWith(QLatin1String("Teil ")) &&
-            text.contains(QLatin1String("fehlgeschlagen")))
-            ++failedParts;
-        RecordingView::setSlotStatus(slot, text);
-    }
-};
-
 // Faults for part requests only: the size probe has no Range and is never dropped, so every
 // fault hits a part. Rolls come from one seeded sequence in the order the requests arrive.
 TestHttpServer::FaultPicker partFaults(quint32 seed) {
@@ -78,7 +66,7 @@ TEST(FaultSoak, EveryDownloadCompletesByteIdenticalDespiteDroppedParts) {
     TempDir dir;
     TestHttpServer server;
     server.setFaults(partFaults(FaultSeed));
-    SoakView view;
+    RecordingView view;
     Settings settings; // default part size, both slots direct
     DownloadEngine::Options options;
     options.limits.connect = 5s;
@@ -87,10 +75,12 @@ TEST(FaultSoak, EveryDownloadCompletesByteIdenticalDespiteDroppedParts) {
     const auto show = [&view](const QString &t) { view.showError(t); };
 
     int resumes = 0;
+    int plannedParts = 0;
     for (int i = 1; i <= downloads; ++i) {
         SCOPED_TRACE(i);
         // Uneven sizes so the last part is a short one.
         const QByteArray body = randomBytes(size + i * 4321, quint32(i));
+        plannedParts += int((body.size() + 5 * 1000 * 1000 - 1) / (5 * 1000 * 1000));
         server.addResource("/file", body);
         const QString output = dir.file(QStringLiteral("out%1.bin").arg(i));
         view.jobEntries.url = server.url("/file");
@@ -120,13 +110,21 @@ TEST(FaultSoak, EveryDownloadCompletesByteIdenticalDespiteDroppedParts) {
         out.remove();
     }
 
+    int partRequests = 0;
+    for (const auto &r : server.requests())
+        partRequests += r.header("Range") ? 1 : 0;
+    const int retried = partRequests - plannedParts;
     std::printf("Fault soak: %d downloads of %lld bytes, %d faults injected, %d parts retried, "
                 "%d resumes\n",
-                downloads, static_cast<long long>(size), server.faultCount(), view.failedParts,
-                resumes);
+                downloads, static_cast<long long>(size), server.faultCount(), retried, resumes);
     EXPECT_GT(server.faultCount(), 0);
-    // Each fault fails exactly one part: none may slip through as a finished part.
-    EXPECT_EQ(view.failedParts, server.faultCount());
+    // Each fault fails exactly one part, which is fetched once more: none may slip through as a
+    // finished part. A resume fetches again what followed its first incomplete part.
+    if (resumes == 0) {
+        EXPECT_EQ(retried, server.faultCount());
+    } else {
+        EXPECT_GE(retried, server.faultCount());
+    }
 }
 
 } // namespace

@@ -1,0 +1,113 @@
+#include "engine/PartQueue.h"
+
+#include <algorithm>
+#include <numeric>
+
+PartQueue::PartQueue(Clock clock) : m_clock(std::move(clock)) {}
+
+void PartQueue::reset(int partCount, int firstPart) {
+    m_partCount = partCount;
+    m_nextNew = std::clamp(firstPart, 0, std::max(partCount, 0));
+    m_retry.clear();
+    m_attempts.clear();
+    m_inFlight = {};
+    m_health = {};
+}
+
+void PartQueue::grow(int partCount) {
+    m_partCount = std::max(m_partCount, partCount);
+}
+
+bool PartQueue::resting(int slot) const {
+    return m_clock() < m_health[slot].restUntilMs;
+}
+
+std::optional<PartQueue::Assignment>
+PartQueue::next(const std::array<bool, SlotCount> &slotFree) const {
+    std::array<bool, SlotCount> ready{};
+    for (int slot = 0; slot < SlotCount; ++slot)
+        ready[slot] = slotFree[slot] && !inFlight(slot) && !resting(slot);
+
+    if (!m_retry.empty()) {
+        // A failed part goes out before any new one, and to the other slot first, so a part that
+        // broke on one path is tried on the other.
+        const int part = m_retry.front();
+        const int lastSlot = m_attempts.at(part).lastSlot;
+        for (int slot : {1 - lastSlot, lastSlot}) {
+            if (ready[slot])
+                return Assignment{slot, part};
+        }
+        return std::nullopt;
+    }
+    if (m_nextNew >= m_partCount)
+        return std::nullopt;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        if (ready[slot])
+            return Assignment{slot, m_nextNew};
+    }
+    return std::nullopt;
+}
+
+void PartQueue::handOut(const Assignment &assignment) {
+    if (!m_retry.empty() && m_retry.front() == assignment.part)
+        m_retry.pop_front();
+    else if (assignment.part == m_nextNew)
+        ++m_nextNew;
+    m_inFlight[assignment.slot] = assignment.part;
+}
+
+void PartQueue::succeeded(int slot) {
+    if (const auto part = std::exchange(m_inFlight[slot], std::nullopt))
+        m_attempts.erase(*part);
+    m_health[slot] = {};
+}
+
+bool PartQueue::failed(int slot, const Failure &failure) {
+    const auto part = std::exchange(m_inFlight[slot], std::nullopt);
+    if (failure.pathFault) {
+        PathHealth &health = m_health[slot];
+        ++health.consecutiveFailures;
+        // 1, 2, 4, 8, 16, then 30 s while the path keeps failing.
+        int seconds = MaxRestSeconds;
+        if (health.consecutiveFailures <= 5)
+            seconds = 1 << (health.consecutiveFailures - 1);
+        if (failure.retryAfterSeconds)
+            seconds = std::clamp(*failure.retryAfterSeconds, 0, MaxRetryAfterSeconds);
+        health.restUntilMs = m_clock() + std::int64_t(seconds) * 1000;
+        health.reason = failure.reason;
+    }
+    if (!part)
+        return false;
+    Attempts &attempts = m_attempts[*part];
+    ++attempts.failedOn[slot];
+    attempts.lastSlot = slot;
+    m_retry.push_back(*part);
+    const bool failedEverywhere = std::all_of(attempts.failedOn.begin(), attempts.failedOn.end(),
+                                              [](int n) { return n > 0; });
+    return failedEverywhere && failures(*part) >= MinAttemptsToGiveUp;
+}
+
+int PartQueue::failures(int part) const {
+    const auto it = m_attempts.find(part);
+    if (it == m_attempts.end())
+        return 0;
+    return std::accumulate(it->second.failedOn.begin(), it->second.failedOn.end(), 0);
+}
+
+int PartQueue::firstIncomplete() const {
+    int first = m_nextNew;
+    for (int part : m_retry)
+        first = std::min(first, part);
+    for (const auto &part : m_inFlight) {
+        if (part)
+            first = std::min(first, *part);
+    }
+    return first;
+}
+
+std::optional<PartQueue::Rest> PartQueue::rest(int slot) const {
+    const std::int64_t left = m_health[slot].restUntilMs - m_clock();
+    if (left <= 0)
+        return std::nullopt;
+    return Rest{m_health[slot].reason, int((left + 999) / 1000)};
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+
+// Which part goes to which slot, what waits for another attempt, and how healthy each slot's
+// path is. A plain class on the UI thread: no timers, no threads; the clock is passed in, so
+// every decision can be replayed in a test. Parts and slots are counted from 0 here.
+class PartQueue {
+public:
+    static constexpr int SlotCount = 2;
+    // Milliseconds of a monotonic clock.
+    using Clock = std::function<std::int64_t()>;
+
+    // How a request failed, as far as scheduling cares.
+    struct Failure {
+        // The way to the server failed, not the resource: the slot rests.
+        bool pathFault = false;
+        // A 503 or 429 asked for this pause.
+        std::optional<int> retryAfterSeconds;
+        // Shown while the slot rests.
+        QString reason;
+    };
+
+    struct Assignment {
+        int slot = 0;
+        int part = 0;
+    };
+
+    struct Rest {
+        QString reason;
+        int secondsLeft = 0;
+    };
+
+    explicit PartQueue(Clock clock);
+
+    // A new plan, or a resumed one whose parts before `firstPart` are complete.
+    void reset(int partCount, int firstPart = 0);
+    // The plan learnt that the resource is larger: parts up to `partCount` are new.
+    void grow(int partCount);
+
+    int partCount() const { return m_partCount; }
+    // Parts never handed out yet.
+    int nextNewPart() const { return m_nextNew; }
+    // Something waits to be handed out: a new part or one to try again.
+    bool partsLeft() const { return m_nextNew < m_partCount || !m_retry.empty(); }
+    bool inFlight(int slot) const { return m_inFlight[slot].has_value(); }
+
+    // The tick's question: which part goes to which of the free slots now, at most one.
+    std::optional<Assignment> next(const std::array<bool, SlotCount> &slotFree) const;
+    void handOut(const Assignment &assignment);
+
+    void succeeded(int slot);
+    // The part goes back to wait for another attempt. Returns true when the job should give up:
+    // the part failed on every slot and often enough that neither path is going to deliver it.
+    bool failed(int slot, const Failure &failure);
+
+    // Failed attempts of a part that is not complete yet.
+    int failures(int part) const;
+
+    // The stop's question: the first part that is not complete (== partCount when all are).
+    int firstIncomplete() const;
+
+    // While the slot's path rests: why, and for how many more seconds (rounded up).
+    std::optional<Rest> rest(int slot) const;
+
+    static constexpr int MinAttemptsToGiveUp = 3;
+    static constexpr int MaxRestSeconds = 30;
+    static constexpr int MaxRetryAfterSeconds = 120;
+
+private:
+    struct PathHealth {
+        int consecutiveFailures = 0;
+        std::int64_t restUntilMs = 0;
+        QString reason;
+    };
+    struct Attempts {
+        std::array<int, SlotCount> failedOn{};
+        int lastSlot = -1;
+    };
+
+    bool resting(int slot) const;
+
+    Clock m_clock;
+    int m_partCount = 0;
+    int m_nextNew = 0;
+    std::deque<int> m_retry;
+    // Failed attempts of the parts that failed at least once and are not complete.
+    std::map<int, Attempts> m_attempts;
+    std::array<std::optional<int>, SlotCount> m_inFlight;
+    std::array<PathHealth, SlotCount> m_health;
+};

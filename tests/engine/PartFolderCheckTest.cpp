@@ -1,0 +1,58 @@
+#include "engine/PartFolderCheck.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Part files "1".."n" of the given lengths; a negative length leaves that part out.
+void writeParts(const TempDir &dir, const QList<int> &lengths) {
+    for (int i = 0; i < lengths.size(); ++i) {
+        if (lengths[i] >= 0)
+            dir.write(QString::number(i + 1), QByteArray(lengths[i], 'x'));
+    }
+}
+
+PartLengths plan(int count, qint64 lastBytes = -1, bool lastMayBeLonger = false) {
+    return {count, 1000, lastBytes, lastMayBeLonger};
+}
+
+} // namespace
+
+TEST(PartFolderCheck, FindsMissingAndWronglySizedParts) {
+    const struct {
+        const char *what;
+        QList<int> files;
+        PartLengths lengths;
+        qint64 count;
+        QList<int> first;
+    } cases[] = {
+        {"all there", {1000, 1000, 10}, plan(3), 0, {}},
+        {"short and long parts", {1000, 999, 1000, 1001, 10}, plan(5), 2, {1, 3}},
+        {"a missing part", {1000, -1, 5}, plan(3), 1, {1}},
+        {"last part too long", {1001}, plan(1), 1, {0}},
+        {"a whole resource in one part", {2500}, plan(1, -1, true), 0, {}},
+        {"last part of a known size", {1000, 400}, plan(2, 500), 1, {1}},
+        {"an empty folder", {}, plan(2), 2, {0, 1}},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        writeParts(dir, c.files);
+        const IncompleteParts found = findIncompleteParts(dir.path(), c.lengths);
+        EXPECT_EQ(found.count, c.count) << c.what;
+        EXPECT_EQ(found.first, c.first) << c.what;
+    }
+}
+
+TEST(PartFolderCheck, AHugePlanCostsOnlyWhatIsOnDisk) {
+    TempDir dir;
+    writeParts(dir, {1000, 1000, -1, 1000});
+    // Names that are no part of the plan do not count.
+    dir.write(QStringLiteral("03"), QByteArray(1000, 'x'));
+    dir.write(QStringLiteral("notes"), QByteArray(1000, 'x'));
+    const IncompleteParts found = findIncompleteParts(dir.path(), plan(2147483647));
+    EXPECT_EQ(found.count, 2147483647LL - 3);
+    EXPECT_EQ(found.first, QList<int>({2, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}

@@ -1,0 +1,186 @@
+#include "engine/PartQueue.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A queue on a clock that only moves when a test says so.
+struct QueueRig {
+    std::int64_t now = 0;
+    PartQueue queue{[this] { return now; }};
+};
+
+// Runs a script of events against a fresh queue of `parts` parts, one event a line:
+//   hand S P        the tick hands part P to slot S (both slots free otherwise)
+//   none            the tick hands out nothing
+//   ok S            slot S's part arrived
+//   fail S          slot S's part failed, the path is fine (a 404, a broken-off body)
+//   path S [R]      slot S's path failed (with Retry-After R seconds)
+//   giveup S        slot S's path failed and the job must give up
+//   wait MS         the clock moves on
+//   rest S N        slot S rests N more seconds (N = 0: it does not rest)
+//   first P         the first part not complete is P
+void play(int parts, const std::vector<std::string> &script, int firstPart = 0) {
+    QueueRig rig;
+    rig.queue.reset(parts, firstPart);
+    for (const std::string &line : script) {
+        SCOPED_TRACE(line);
+        std::istringstream in(line);
+        std::string op;
+        int a = 0, b = -1;
+        in >> op >> a >> b;
+        if (op == "hand" || op == "none") {
+            const auto next = rig.queue.next({true, true});
+            if (op == "none") {
+                EXPECT_FALSE(next) << "slot " << next->slot << " part " << next->part;
+                continue;
+            }
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->slot, a);
+            EXPECT_EQ(next->part, b);
+            rig.queue.handOut(*next);
+        } else if (op == "ok") {
+            rig.queue.succeeded(a);
+        } else if (op == "fail" || op == "path" || op == "giveup") {
+            PartQueue::Failure failure;
+            failure.pathFault = op != "fail";
+            failure.reason = QStringLiteral("Verbindung abgelehnt");
+            if (b >= 0)
+                failure.retryAfterSeconds = b;
+            EXPECT_EQ(rig.queue.failed(a, failure), op == "giveup");
+        } else if (op == "wait") {
+            rig.now += a;
+        } else if (op == "rest") {
+            const auto rest = rig.queue.rest(a);
+            EXPECT_EQ(rest ? rest->secondsLeft : 0, b);
+            if (rest) {
+                EXPECT_EQ(rest->reason, QStringLiteral("Verbindung abgelehnt"));
+            }
+        } else if (op == "first") {
+            EXPECT_EQ(rig.queue.firstIncomplete(), a);
+        } else {
+            FAIL() << "unknown event";
+        }
+    }
+}
+
+} // namespace
+
+TEST(PartQueue, EventSequences) {
+    const struct {
+        const char *what;
+        int parts;
+        std::vector<std::string> script;
+    } cases[] = {
+        {"slot 1 first, one part per tick, then the join",
+         3,
+         {"hand 0 0", "hand 1 1", "none", "ok 0", "hand 0 2", "ok 1", "ok 0", "none", "first 3"}},
+        {"a failed part goes out before new parts, to the other slot",
+         4,
+         {"hand 0 0", "hand 1 1", "ok 1", "fail 0", "hand 1 0", "hand 0 2", "first 0", "ok 1",
+          "first 2"}},
+        {"the failing slot takes its part again when the other is busy",
+         3,
+         {"hand 0 0", "hand 1 1", "fail 0", "hand 0 0", "ok 0", "hand 0 2"}},
+        {"a resting slot is passed over, the other gets the part",
+         3,
+         {"hand 0 0", "path 0", "rest 0 1", "hand 1 0", "none", "wait 1000", "rest 0 0",
+          "hand 0 1"}},
+        {"rests double up to 30 s while the path keeps failing",
+         9,
+         {"hand 0 0", "path 0", "rest 0 1",  "hand 1 0", "ok 1", "wait 1000",
+          "hand 0 1", "path 0", "rest 0 2",  "hand 1 1", "ok 1", "wait 2000",
+          "hand 0 2", "path 0", "rest 0 4",  "hand 1 2", "ok 1", "wait 4000",
+          "hand 0 3", "path 0", "rest 0 8",  "hand 1 3", "ok 1", "wait 8000",
+          "hand 0 4", "path 0", "rest 0 16", "hand 1 4", "ok 1", "wait 16000",
+          "hand 0 5", "path 0", "rest 0 30", "hand 1 5", "ok 1", "wait 30000",
+          "hand 0 6", "path 0", "rest 0 30"}},
+        {"a success ends the rest",
+         4,
+         {"hand 0 0", "path 0", "hand 1 0", "wait 1000", "hand 0 1", "path 0", "rest 0 2",
+          "wait 2000", "hand 0 1", "ok 0", "rest 0 0", "hand 0 2", "path 0", "rest 0 1"}},
+        {"Retry-After is honoured, and capped at 120 s",
+         4,
+         {"hand 0 0", "path 0 45", "rest 0 45", "hand 1 0", "path 1 100000", "rest 1 120",
+          "wait 44500", "rest 0 1", "wait 500", "hand 0 0"}},
+        {"both paths dead: the job gives up at the third failure",
+         3,
+         {"hand 0 0", "path 0", "hand 1 0", "path 1", "none", "wait 1000", "hand 0 0", "giveup 0"}},
+        {"one path failing for good never gives up",
+         3,
+         {"hand 0 0", "path 0", "hand 1 0", "ok 1", "wait 1000", "hand 0 1", "path 0", "hand 1 1",
+          "ok 1", "wait 2000", "hand 0 2", "path 0", "hand 1 2", "ok 1", "first 3"}},
+        {"a resource no path can fetch gives up once both slots failed three times in all",
+         2,
+         {"hand 0 0", "fail 0", "hand 1 0", "fail 1", "hand 0 0", "giveup 0"}},
+        {"the first incomplete part across retries and busy slots",
+         6,
+         {"hand 0 0", "hand 1 1", "ok 0", "hand 0 2", "first 1", "fail 1", "first 1", "hand 1 1",
+          "ok 1", "first 2", "ok 0", "first 3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        play(c.parts, c.script);
+    }
+}
+
+TEST(PartQueue, AResumedPlanStartsAtItsFirstIncompletePart) {
+    play(5, {"first 3", "hand 0 3", "hand 1 4", "none", "ok 0", "ok 1", "first 5"}, 3);
+}
+
+TEST(PartQueue, AGrownPlanHandsOutTheNewParts) {
+    QueueRig rig;
+    rig.queue.reset(1);
+    rig.queue.handOut(*rig.queue.next({true, true}));
+    rig.queue.grow(3);
+    rig.queue.succeeded(0);
+    EXPECT_TRUE(rig.queue.partsLeft());
+    const auto next = rig.queue.next({true, true});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->part, 1);
+}
+
+// Whole downloads on a simulated clock: each tick 500 ms, a live path delivers a part in
+// two ticks, a dead one fails at once.
+TEST(PartQueue, ALiveSlotCarriesTheDownloadWhenTheOtherPathIsDead) {
+    const struct {
+        bool dead[2];
+        bool completes;
+    } cases[] = {{{true, false}, true}, {{false, true}, true}, {{true, true}, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "dead " << c.dead[0] << c.dead[1]);
+        QueueRig rig;
+        const int parts = 20;
+        rig.queue.reset(parts);
+        int ticksLeft[2] = {0, 0};
+        bool gaveUp = false;
+        int deliveredBy[2] = {0, 0};
+        for (int tick = 0; tick < 2000 && !gaveUp && rig.queue.firstIncomplete() < parts; ++tick) {
+            rig.now += 500;
+            for (int slot = 0; slot < 2; ++slot) {
+                if (!rig.queue.inFlight(slot) || --ticksLeft[slot] > 0)
+                    continue;
+                if (c.dead[slot]) {
+                    gaveUp = rig.queue.failed(slot, {true, std::nullopt, QStringLiteral("x")});
+                } else {
+                    rig.queue.succeeded(slot);
+                    ++deliveredBy[slot];
+                }
+            }
+            if (const auto next = rig.queue.next({true, true})) {
+                rig.queue.handOut(*next);
+                ticksLeft[next->slot] = c.dead[next->slot] ? 1 : 2;
+            }
+        }
+        EXPECT_EQ(rig.queue.firstIncomplete() == parts, c.completes);
+        EXPECT_EQ(gaveUp, !c.completes);
+        if (c.completes) {
+            const int live = c.dead[0] ? 1 : 0;
+            EXPECT_EQ(deliveredBy[live], parts);
+        }
+    }
+}
