@@ -63,13 +63,16 @@ void TMainForm::installDefaultHooks() {
         m_hooks.showError = [this](const QString &text) {
             QMessageBox::critical(this, QStringLiteral("Zelvane"), text);
         };
+    // The file dialogs are captioned here rather than by the toolkit's translations, which
+    // may be missing.
     if (!m_hooks.chooseSaveFile)
         m_hooks.chooseSaveFile = [this](const QString &proposedName) {
-            return QFileDialog::getSaveFileName(this, QString(), proposedName);
+            return QFileDialog::getSaveFileName(this, QStringLiteral("Speichern unter"),
+                                                proposedName);
         };
     if (!m_hooks.chooseOpenFile)
         m_hooks.chooseOpenFile = [this] {
-            return QFileDialog::getOpenFileName(this, QString(), QString(),
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Öffnen"), QString(),
                                                 QStringLiteral("Projektdateien (*.pfg)"));
         };
     if (m_hooks.registryFile.isEmpty())
