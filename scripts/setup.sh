@@ -7,6 +7,7 @@ ZELVANE_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev libgtest-dev
     nginx-light tinyproxy
+    xvfb libxcb1-dev
 )
 
 zelvane_install() {

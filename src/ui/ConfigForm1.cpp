@@ -1,15 +1,14 @@
 #include "ui/ConfigForm1.h"
 
 #include "common/StrictInt.h"
+#include "ui/FormStyle.h"
 #include "ui/SpinUpDown.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include <cstdint>
 
@@ -19,19 +18,6 @@ namespace {
 constexpr int ClientWidth = 457;
 constexpr int ClientHeight = 337;
 
-QLabel *label(const QString &caption, QWidget *group, int left, int top) {
-    auto *l = new QLabel(caption, group);
-    l->move(left, top);
-    l->adjustSize(); // sized to its text, so no font cuts it off
-    return l;
-}
-
-QLineEdit *edit(QWidget *group, int left, int top, int width, int height) {
-    auto *e = new QLineEdit(group);
-    e->setGeometry(left, top, width, height);
-    return e;
-}
-
 } // namespace
 
 TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *parent)
@@ -39,24 +25,11 @@ TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *paren
       m_settings(settings), m_showError(std::move(showError)) {
     setWindowTitle(QStringLiteral("Konfiguration"));
     setFixedSize(ClientWidth, ClientHeight);
-    // The controls are placed for a group box whose caption sits on its frame line, so that the
-    // first row at 16 px is clear of the frame; styles that put the caption above the frame would
-    // draw the line through that row. A style sheet decides the fonts of the widgets below it, so
-    // it names the dialog's font as well.
-    setStyleSheet(QStringLiteral(
-        "* { font-family: \"MS Sans Serif\"; font-size: 8pt; }"
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-        " left: 7px; top: 0px; padding: 0px 2px; }"));
+    applyFormStyle(this);
 
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setPointSize(8);
-    setFont(dialogFont);
-
-    grpOther = new QGroupBox(QStringLiteral("Allgemein"), this);
-    grpOther->setGeometry(8, 8, 441, 65);
-    Label1 = label(QStringLiteral("Teilgröße (In MByte):"), grpOther, 8, 16);
-    edtPartSize = edit(grpOther, 16, 32, 81, 21);
+    grpOther = addGroupBox(this, QStringLiteral("Allgemein"), 8, 8, 441, 65);
+    Label1 = addLabel(grpOther, QStringLiteral("Teilgröße (In MByte):"), 8, 16);
+    edtPartSize = addEdit(grpOther, 16, 32, 81);
     UpDown = new SpinUpDown(edtPartSize, grpOther);
     UpDown->setGeometry(97, 32, 15, 21);
     UpDown->setRange(0, 100);
@@ -64,12 +37,12 @@ TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *paren
     // The two slots' proxy groups differ only in their caption and height.
     const auto proxyGroup = [&](int slot, int top, QLabel *&serverLabel, QLineEdit *&server,
                                 QLabel *&portLabel, QLineEdit *&port) {
-        auto *group = new QGroupBox(QStringLiteral("Proxy für Downloadthread %1").arg(slot), this);
-        group->setGeometry(8, top, 441, 105);
-        serverLabel = label(QStringLiteral("Proxyserver:"), group, 8, 16);
-        server = edit(group, 16, 32, 409, 21);
-        portLabel = label(QStringLiteral("Proxyport:"), group, 8, 56);
-        port = edit(group, 16, 72, 121, 21);
+        auto *group = addGroupBox(this, QStringLiteral("Proxy für Downloadthread %1").arg(slot), 8,
+                                  top, 441, 105);
+        serverLabel = addLabel(group, QStringLiteral("Proxyserver:"), 8, 16);
+        server = addEdit(group, 16, 32, 409);
+        portLabel = addLabel(group, QStringLiteral("Proxyport:"), 8, 56);
+        port = addEdit(group, 16, 72, 121);
         return group;
     };
     grpProxy1 = proxyGroup(1, 80, Label2, edtProxyServer1, Label3, edtProxyPort1);
@@ -101,7 +74,7 @@ void TConfigForm::openFromSettings() {
     edtProxyPort2->setText(QString::number(m_settings.ProxyPort2));
 
     if (!m_centred) {
-        centreOnScreen();
+        centreOnScreen(this);
         m_centred = true;
     }
     if (isVisible()) {
@@ -132,13 +105,4 @@ void TConfigForm::closeEvent(QCloseEvent *event) {
         event->ignore();
     else
         QDialog::closeEvent(event);
-}
-
-void TConfigForm::centreOnScreen() {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
 }

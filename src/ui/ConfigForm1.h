@@ -50,8 +50,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void centreOnScreen();
-
     Settings &m_settings;
     ErrorSink m_showError;
     bool m_centred = false;

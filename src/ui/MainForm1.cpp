@@ -7,6 +7,7 @@
 #include "storage/SettingsFile.h"
 #include "storage/WindowPosition.h"
 #include "ui/ConfigForm1.h"
+#include "ui/FormStyle.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 
 namespace {
@@ -26,17 +26,6 @@ namespace {
 // what we fix; without a window manager the two are the same.
 constexpr int ClientWidth = 673;
 constexpr int ClientHeight = 329;
-
-// Group captions sit on the frame line, so the first row of each group (16 px) stays clear of
-// it; styles that put the caption above the frame would draw the line through that row. A style
-// sheet decides the fonts below it, so it names the window's font too. The password field masks
-// each character with "#" (35), never showing the last one typed.
-const char *const FormStyleSheet =
-    "* { font-family: \"MS Sans Serif\"; font-size: 8pt; }"
-    "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-    " left: 7px; top: 0px; padding: 0px 2px; }"
-    "QLineEdit { lineedit-password-character: 35; lineedit-password-mask-delay: 0; }";
 
 // The record starts out empty: only a missing settings file brings the defaults, a broken one
 // leaves the unread fields as they are here.
@@ -52,14 +41,9 @@ TMainForm::TMainForm(MainFormHooks hooks, QWidget *parent)
     : QWidget(parent), m_hooks(std::move(hooks)), m_settings(zeroedSettings()) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Zelvane"));
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setStyleSheet(QString::fromLatin1(FormStyleSheet));
+    applyFormStyle(this);
     resize(ClientWidth, ClientHeight);
-    if (const QScreen *s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.x() + (area.width() - ClientWidth) / 2,
-             area.y() + (area.height() - ClientHeight) / 2);
-    }
+    centreOnScreen(this);
 
     installDefaultHooks();
     buildControls();
@@ -79,13 +63,16 @@ void TMainForm::installDefaultHooks() {
         m_hooks.showError = [this](const QString &text) {
             QMessageBox::critical(this, QStringLiteral("Zelvane"), text);
         };
+    // The file dialogs are captioned here rather than by the toolkit's translations, which
+    // may be missing.
     if (!m_hooks.chooseSaveFile)
         m_hooks.chooseSaveFile = [this](const QString &proposedName) {
-            return QFileDialog::getSaveFileName(this, QString(), proposedName);
+            return QFileDialog::getSaveFileName(this, QStringLiteral("Speichern unter"),
+                                                proposedName);
         };
     if (!m_hooks.chooseOpenFile)
         m_hooks.chooseOpenFile = [this] {
-            return QFileDialog::getOpenFileName(this, QString(), QString(),
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Öffnen"), QString(),
                                                 QStringLiteral("Projektdateien (*.pfg)"));
         };
     if (m_hooks.registryFile.isEmpty())

@@ -1,5 +1,7 @@
 #include "ui/MainForm1.h"
 
+#include "ui/FormStyle.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,74 +12,53 @@
 
 namespace {
 
-QGroupBox *groupBox(QWidget *parent, const char *caption, int left, int top, int width,
-                    int height) {
-    auto *box = new QGroupBox(QString::fromUtf8(caption), parent);
-    box->setGeometry(left, top, width, height);
-    return box;
-}
-
-// Labels take the size of their text, so a wider fallback font never clips them.
-QLabel *label(QWidget *parent, const char *caption, int left, int top) {
-    auto *lbl = new QLabel(QString::fromUtf8(caption), parent);
-    lbl->move(left, top);
-    lbl->adjustSize();
-    return lbl;
-}
-
 // A status line runs to the right edge of its group: the progress texts are longer than the
 // text it starts with.
-QLabel *statusLine(QGroupBox *parent, int left, int top) {
-    QLabel *lbl = label(parent, "Keine Aktion", left, top);
-    lbl->resize(parent->width() - left - 8, lbl->height());
-    return lbl;
+QLabel *addStatusLine(QGroupBox *parent, int left, int top) {
+    QLabel *line = addLabel(parent, QStringLiteral("Keine Aktion"), left, top);
+    line->resize(parent->width() - left - 8, line->height());
+    return line;
 }
 
-QLineEdit *edit(QWidget *parent, int left, int top, int width) {
-    auto *edt = new QLineEdit(parent);
-    edt->setGeometry(left, top, width, 21);
-    return edt;
-}
-
-QPushButton *button(QWidget *parent, const char *caption, int top) {
-    auto *btn = new QPushButton(QString::fromUtf8(caption), parent);
-    btn->setGeometry(8, top, 113, 25);
-    btn->setAutoDefault(false);
-    return btn;
+QPushButton *addButton(QWidget *parent, const QString &caption, int top) {
+    auto *button = new QPushButton(caption, parent);
+    button->setGeometry(8, top, 113, 25);
+    button->setAutoDefault(false);
+    return button;
 }
 
 } // namespace
 
 void TMainForm::buildControls() {
-    grpProjekt = groupBox(this, "Projektinformationen", 8, 8, 521, 185);
-    Label1 = label(grpProjekt, "URL:", 8, 16);
-    edtIn = edit(grpProjekt, 24, 32, 481);
-    Label2 = label(grpProjekt, "HTTP Benutzer:", 8, 56);
-    edtUser = edit(grpProjekt, 24, 72, 481);
-    Label3 = label(grpProjekt, "HTTP Passwort:", 8, 96);
-    edtPass = edit(grpProjekt, 24, 112, 481);
+    grpProjekt = addGroupBox(this, QStringLiteral("Projektinformationen"), 8, 8, 521, 185);
+    Label1 = addLabel(grpProjekt, QStringLiteral("URL:"), 8, 16);
+    edtIn = addEdit(grpProjekt, 24, 32, 481);
+    Label2 = addLabel(grpProjekt, QStringLiteral("HTTP Benutzer:"), 8, 56);
+    edtUser = addEdit(grpProjekt, 24, 72, 481);
+    Label3 = addLabel(grpProjekt, QStringLiteral("HTTP Passwort:"), 8, 96);
+    edtPass = addEdit(grpProjekt, 24, 112, 481);
     edtPass->setEchoMode(QLineEdit::Password);
-    Label4 = label(grpProjekt, "Ausgabedatei:", 8, 136);
-    edtOut = edit(grpProjekt, 24, 152, 449);
+    Label4 = addLabel(grpProjekt, QStringLiteral("Ausgabedatei:"), 8, 136);
+    edtOut = addEdit(grpProjekt, 24, 152, 449);
     spOut = new QToolButton(grpProjekt);
     spOut->setText(QStringLiteral("..."));
     spOut->setGeometry(480, 150, 23, 22);
     spOut->setFocusPolicy(Qt::NoFocus);
 
-    grpSteuerung = groupBox(this, "Steuerung", 536, 8, 129, 185);
-    btnConfig = button(grpSteuerung, "Konfiguration", 16);
-    btnStart = button(grpSteuerung, "Download starten", 48);
-    btnDownStop = button(grpSteuerung, "Download beenden", 80);
-    btnProjectLoad = button(grpSteuerung, "Projekt laden", 112);
-    btnClose = button(grpSteuerung, "Beenden", 152);
+    grpSteuerung = addGroupBox(this, QStringLiteral("Steuerung"), 536, 8, 129, 185);
+    btnConfig = addButton(grpSteuerung, QStringLiteral("Konfiguration"), 16);
+    btnStart = addButton(grpSteuerung, QStringLiteral("Download starten"), 48);
+    btnDownStop = addButton(grpSteuerung, QStringLiteral("Download beenden"), 80);
+    btnProjectLoad = addButton(grpSteuerung, QStringLiteral("Projekt laden"), 112);
+    btnClose = addButton(grpSteuerung, QStringLiteral("Beenden"), 152);
 
-    grpStatus = groupBox(this, "Status", 8, 200, 657, 121);
-    Label5 = label(grpStatus, "Downloadthread 1:", 8, 16);
-    lblDown1 = statusLine(grpStatus, 16, 32);
-    Label6 = label(grpStatus, "Downloadthread 2:", 8, 48);
-    lblDown2 = statusLine(grpStatus, 16, 64);
-    Label7 = label(grpStatus, "Gesamtstatus:", 8, 80);
-    lblGesStatus = statusLine(grpStatus, 16, 96);
+    grpStatus = addGroupBox(this, QStringLiteral("Status"), 8, 200, 657, 121);
+    Label5 = addLabel(grpStatus, QStringLiteral("Downloadthread 1:"), 8, 16);
+    lblDown1 = addStatusLine(grpStatus, 16, 32);
+    Label6 = addLabel(grpStatus, QStringLiteral("Downloadthread 2:"), 8, 48);
+    lblDown2 = addStatusLine(grpStatus, 16, 64);
+    Label7 = addLabel(grpStatus, QStringLiteral("Gesamtstatus:"), 8, 80);
+    lblGesStatus = addStatusLine(grpStatus, 16, 96);
 
     // Named as in the code, so that a look at the widget tree reads like the class.
     const std::pair<QWidget *, const char *> names[] = {

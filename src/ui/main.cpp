@@ -1,19 +1,12 @@
+#include "ui/AppSetup.h"
 #include "ui/ConfigForm1.h"
 #include "ui/MainForm1.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zelvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zelvane"));
-    // The program speaks German, and so do the toolkit's own dialogs (file choosers, buttons).
-    QTranslator toolkitTexts;
-    if (toolkitTexts.load(QStringLiteral("qtbase_de"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&toolkitTexts);
+    setUpApplication(app);
 
     TMainForm form;
     TConfigForm config(form.settings(), [&form](const QString &text) { form.showError(text); });

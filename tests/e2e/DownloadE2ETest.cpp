@@ -8,12 +8,15 @@
 #include "ui/MainForm1.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -139,6 +142,12 @@ TEST_F(DownloadE2ETest, StopCloseReopenAndResumeGiveAByteIdenticalFile) {
 }
 
 TEST_F(DownloadE2ETest, ClosedMidTransferThenResumedFromThePlanGivesAByteIdenticalFile) {
+    // Connections dropped in the middle of a few parts in the resumed run are fetched again. The
+    // server asks on its connection threads; the first request for each of these parts fails.
+    struct Drop {
+        const char *range;
+        std::atomic<bool> done{false};
+    } drops[] = {{"bytes=3000000-"}, {"bytes=8000000-"}, {"bytes=15000000-"}};
     TestHttpServer server;
     server.addResource("/film.bin", body);
     server.setThrottle(2000000);
@@ -146,19 +155,23 @@ TEST_F(DownloadE2ETest, ClosedMidTransferThenResumedFromThePlanGivesAByteIdentic
     auto form = openWindow();
     startDownload(*form, server.url("/film.bin"));
     ASSERT_TRUE(waitFor([&] { return form->lblGesStatus->text().startsWith("2 von"); }));
+    // Parts handed out from here on take 25 s each, so the next two are still arriving when the
+    // window closes.
+    server.setThrottle(40000);
+    const std::size_t requestsBefore = server.requests().size();
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() >= requestsBefore + 2; }));
+    QTest::qWait(200);
+    QElapsedTimer closing;
+    closing.start();
     close(form);
+    EXPECT_LT(closing.elapsed(), 5000);
 
     server.setThrottle(0);
-    // Connections dropped in the middle of a few parts are fetched again.
-    server.setFaults([](const RecordedRequest &r, int) {
+    server.setFaults([&drops](const RecordedRequest &r, int) {
         const auto range = r.header("Range").value_or(QByteArray());
-        static QList<QByteArray> dropped;
-        for (const char *part : {"bytes=3000000-", "bytes=8000000-", "bytes=15000000-"}) {
-            if (range.startsWith(part) && !dropped.contains(part)) {
-                dropped.append(part);
+        for (Drop &drop : drops)
+            if (range.startsWith(drop.range) && !drop.done.exchange(true))
                 return TestHttpServer::Fault::CloseMidBody;
-            }
-        }
         return TestHttpServer::Fault::None;
     });
     form = openWindow();

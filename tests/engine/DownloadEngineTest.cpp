@@ -214,10 +214,16 @@ TEST_F(DownloadEngineTest, APartSizeOutsideThePlanIsRefusedBeforeAnythingChanges
 
 TEST_F(DownloadEngineTest, ClosingDuringTransfersEndsPromptlyAndKeepsWrittenParts) {
     serve(randomBytes(6 * MB, 9));
-    server.setThrottle(200000);
+    // 25 s for each part of 1 MB: a close that waited for the transfers would show.
+    server.setThrottle(40000);
     clickStart();
     ASSERT_TRUE(waitUntilBothSlotsBusy());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(partFolder() + QStringLiteral("/1")).size() > 0; }));
+
+    QElapsedTimer closing;
+    closing.start();
     engine.reset();
-    EXPECT_TRUE(QFileInfo::exists(partFolder() + QStringLiteral("/1")));
+    EXPECT_LT(closing.elapsed(), 5000);
+    EXPECT_GT(QFileInfo(partFolder() + QStringLiteral("/1")).size(), 0);
     EXPECT_TRUE(QFileInfo::exists(projectFile()));
 }

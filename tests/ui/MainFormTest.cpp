@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -337,7 +338,8 @@ TEST_F(MainFormTest, NoTextIsClippedWithTheFontThisPlatformHas) {
 TEST_F(MainFormTest, ClosingWhilePartsAreInTransferEndsAndKeepsTheirFiles) {
     TestHttpServer server;
     server.addResource("/gross.bin", randomBytes(4'000'000));
-    server.setThrottle(200'000);
+    // 25 s for each part of 1 MB: a close that waited for the transfers would show.
+    server.setThrottle(40'000);
 
     auto form = createForm();
     showAndPaint(*form);
@@ -350,8 +352,11 @@ TEST_F(MainFormTest, ClosingWhilePartsAreInTransferEndsAndKeepsTheirFiles) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() >= 3; }, 5000));
     QTest::qWait(200);
 
+    QElapsedTimer closing;
+    closing.start();
     EXPECT_TRUE(form->close());
     form.reset();
+    EXPECT_LT(closing.elapsed(), 5000);
     EXPECT_EQ(errors, QStringList());
     EXPECT_EQ(QFileInfo(dir.file(QStringLiteral("Project.dat"))).isFile(), true);
     const QStringList parts = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
