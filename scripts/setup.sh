@@ -6,8 +6,10 @@ ZELVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZELVANE_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev libgtest-dev
+    libqt6svg6 # Qt's SVG icon engine, which draws the window icon at run time
     nginx-light tinyproxy
     xvfb libxcb1-dev
+    desktop-file-utils appstream dpkg-dev file # scripts/check-package
 )
 
 zelvane_install() {

@@ -1,5 +1,6 @@
 #include "storage/LastJobFile.h"
 
+#include "storage/AppFolders.h"
 #include "storage/JobEntryLines.h"
 #include "storage/LineList.h"
 
@@ -8,6 +9,7 @@
 void writeLastJobFile(const QString &path, const JobEntries &entries) {
     LineList lines;
     appendJobEntryLines(lines, entries);
+    makeOwnerOnlyFolder(QFileInfo(path).absolutePath());
     lines.save(path, PrivateFilePermissions);
 }
 

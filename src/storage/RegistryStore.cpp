@@ -1,18 +1,15 @@
 #include "storage/RegistryStore.h"
 
 #include "common/AppError.h"
+#include "storage/AppFolders.h"
 #include "storage/FileIo.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 RegistryStore::RegistryStore(QString filePath) : m_filePath(std::move(filePath)) {}
 
 QString RegistryStore::defaultFilePath() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/Zelvane/registry.reg");
+    return userConfigFolder() + QStringLiteral("/registry.reg");
 }
 
 RegistryKeys &RegistryStore::keys() const {
@@ -91,6 +88,6 @@ void RegistryStore::setValue(const QString &key, const QString &name, const Valu
 
 void RegistryStore::persist() const {
     // The folder is made here rather than checked: a failure shows up in the write below.
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    makeOwnerOnlyFolder(QFileInfo(m_filePath).absolutePath());
     writeFileAtomically(m_filePath, serializeRegistry(*m_keys), PrivateFilePermissions);
 }

@@ -15,7 +15,7 @@ public:
     using Value = RegistryValue;
 
     explicit RegistryStore(QString filePath);
-    // $XDG_CONFIG_HOME (default ~/.config) + "/Zelvane/registry.reg".
+    // "registry.reg" in the per-user folder (userConfigFolder()).
     static QString defaultFilePath();
     const QString &filePath() const { return m_filePath; }
 

@@ -1,5 +1,6 @@
 #include "storage/SettingsFile.h"
 
+#include "storage/AppFolders.h"
 #include "storage/LineList.h"
 
 #include <QFileInfo>
@@ -11,6 +12,7 @@ void writeSettingsFile(const QString &path, const Settings &settings) {
     lines.append(settings.ProxyServer2);
     lines.appendInt(settings.ProxyPort2);
     lines.appendInt(settings.PartSizeMB);
+    makeOwnerOnlyFolder(QFileInfo(path).absolutePath());
     lines.save(path);
 }
 

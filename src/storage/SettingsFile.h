@@ -5,7 +5,7 @@
 #include <QString>
 
 // The 5 lines: proxy host 1, proxy port 1, proxy host 2, proxy port 2, part size in MB. Hosts
-// are kept exactly as typed.
+// are kept exactly as typed. A missing folder is made owner-only first, as for the last job.
 void writeSettingsFile(const QString &path, const Settings &settings);
 
 // Returns false and leaves `into` alone when no file of that name exists (a folder counts as

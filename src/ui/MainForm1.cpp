@@ -1,7 +1,7 @@
 #include "ui/MainForm1.h"
 
-#include "common/WinFuncs.h"
 #include "engine/DownloadEngine.h"
+#include "storage/AppFolders.h"
 #include "storage/LastJobFile.h"
 #include "storage/RegistryStore.h"
 #include "storage/SettingsFile.h"
@@ -96,7 +96,7 @@ void TMainForm::guarded(const std::function<void()> &handler) {
 
 void TMainForm::FormCreate() {
     FirstPaint = true;
-    AppDir = m_hooks.appDir.isEmpty() ? AddBackslash(QCoreApplication::applicationDirPath())
+    AppDir = m_hooks.appDir.isEmpty() ? chooseAppDir(QCoreApplication::applicationDirPath())
                                       : m_hooks.appDir;
     guarded([this] {
         LoadSettings();

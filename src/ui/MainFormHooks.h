@@ -6,8 +6,8 @@
 #include <functional>
 
 // What the main window reaches outside itself. Every member left empty takes the real thing (a
-// modal dialog, the executable's folder, the per-user store); window tests fill them so that
-// nothing blocks and nothing touches the user's files.
+// modal dialog, the folder chosen for config.dat and Project.dat, the per-user store); window
+// tests fill them so that nothing blocks and nothing touches the user's files.
 struct MainFormHooks {
     // Shows a finished error-box text.
     ErrorSink showError;
