@@ -9,7 +9,9 @@ namespace {
 const char *const usage =
     "usage:\n"
     "  zelvane_bench_driver [--part-size MB] [--proxy1 HOST:PORT] [--proxy2 HOST:PORT]\n"
-    "                       [--no-progress] [--timeout SECONDS] URL OUTPUT\n"
+    "                       [--no-progress] [--timeout SECONDS] [--stop-after SECONDS]\n"
+    "                       URL OUTPUT\n"
+    "  zelvane_bench_driver [same options] --resume PROJECTFILE\n"
     "  zelvane_bench_driver --join PARTFOLDER COUNT OUTPUT\n"
     "Exit status: 0 when the download is complete, 1 on an error, 2 when it stopped,\n"
     "3 on time-out.\n";
@@ -49,7 +51,12 @@ std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments) {
                 args.progressText = false;
             else if (a == QLatin1String("--timeout"))
                 args.timeoutSeconds = strictToInt(value());
-            else if (a == QLatin1String("--join"))
+            else if (a == QLatin1String("--stop-after"))
+                args.stopAfterSeconds = strictToInt(value());
+            else if (a == QLatin1String("--resume")) {
+                args.mode = DriverArgs::Mode::Resume;
+                args.projectFile = value();
+            } else if (a == QLatin1String("--join"))
                 args.mode = DriverArgs::Mode::Join;
             else if (a.startsWith(QLatin1String("--")))
                 throw std::runtime_error("unknown or malformed option");
@@ -73,7 +80,8 @@ std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments) {
     } else if (args.mode == DriverArgs::Mode::Download && positional.size() == 2) {
         args.url = positional[0];
         args.outputFile = positional[1];
-    } else {
+    } else if (args.mode != DriverArgs::Mode::Resume || !positional.isEmpty()) {
+        // A resume takes everything else from its project file.
         err << usage;
         return std::nullopt;
     }

@@ -8,7 +8,7 @@
 
 // What one run of the driver does, from its command line.
 struct DriverArgs {
-    enum class Mode { Download, Join };
+    enum class Mode { Download, Resume, Join };
     Mode mode = Mode::Download;
 
     // Download
@@ -17,6 +17,11 @@ struct DriverArgs {
     Settings settings;
     bool progressText = true;
     int timeoutSeconds = 0; // 0: none
+    // Clicks "Download beenden" this many seconds after the start; 0: never.
+    int stopAfterSeconds = 0;
+
+    // Resume: "Projekt laden" with this project file, then the same run as a download.
+    QString projectFile;
 
     // Join: the part files "1".."count" of a folder into outputFile.
     QString partFolder;

@@ -1,5 +1,6 @@
 #include "PrintingView.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
 
 namespace {
@@ -41,8 +42,13 @@ void PrintingView::setOverallStatus(const QString &text) {
 }
 
 void PrintingView::setControlState(WindowState state) {
+    m_stopEnabled = state == WindowState::Running;
     if (state != WindowState::Running)
         m_endState = state;
+}
+
+void PrintingView::processPendingEvents() {
+    QCoreApplication::processEvents();
 }
 
 void PrintingView::showError(const QString &text) {

@@ -8,23 +8,27 @@
 
 // The engine's window as lines on standard output, each with the seconds since the start. It
 // also marks the phases of the run (first part handed out, last part in, join begun, done) so
-// the driver can tell transfer and join apart.
+// the driver can tell transfer and join apart. Like the window, it lets waiting events run when
+// the engine asks, and its open dialog answers with the project file given on the command line.
 class PrintingView : public DownloadView {
 public:
-    explicit PrintingView(const JobEntries &entries) : m_entries(entries) {}
+    PrintingView(const JobEntries &entries, const QString &projectFile)
+        : m_entries(entries), m_projectFile(projectFile) {}
 
     JobEntries entries() const override { return m_entries; }
     void setEntries(const JobEntries &entries) override { m_entries = entries; }
     void setSlotStatus(int slot, const QString &text) override;
     void setOverallStatus(const QString &text) override;
     void setControlState(WindowState state) override;
-    void setStopEnabled(bool) override {}
-    void processPendingEvents() override {}
+    void setStopEnabled(bool enabled) override { m_stopEnabled = enabled; }
+    void processPendingEvents() override;
     void showError(const QString &text) override;
-    QString chooseProjectFile() override { return {}; }
+    QString chooseProjectFile() override { return m_projectFile; }
 
     // Set once the window went back to Idle or Stopped.
     std::optional<WindowState> endState() const { return m_endState; }
+    // Whether "Download beenden" could be clicked now.
+    bool stopEnabled() const { return m_stopEnabled; }
     const QString &overallStatus() const { return m_overall; }
     const QStringList &errors() const { return m_errors; }
     int progressUpdates() const { return m_progressUpdates; }
@@ -35,9 +39,11 @@ private:
     void print(const QString &line) const;
 
     JobEntries m_entries;
+    const QString m_projectFile;
     QString m_overall;
     QStringList m_errors;
     std::optional<WindowState> m_endState;
+    bool m_stopEnabled = false;
     int m_progressUpdates = 0;
     double m_lastProgressPrint[2] = {-1, -1};
 };

@@ -1,6 +1,7 @@
-// Runs one download (or only the join of existing part files) with the real engine and no
-// window, so that a whole download can be timed as one process. Prints every status change
-// and, at the end, one "BENCH" line with the phases' wall and CPU seconds and the peak memory.
+// Runs one download, or one resume from a project file, or only the join of existing part files,
+// with the real engine and no window, so that a whole download can be timed as one process.
+// Prints every status change and, at the end, one "BENCH" line with the phases' wall and CPU
+// seconds, the longest stand-still of the event loop and the peak memory.
 
 #include "DriverArgs.h"
 #include "PrintingView.h"
@@ -12,8 +13,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -38,33 +41,64 @@ int runJoin(const DriverArgs &args) {
     return Done;
 }
 
+// The longest time between two turns of the event loop, which is how long a window would have
+// stood still: a 10 ms timer notes the largest interval it sees.
+class LoopGaps : public QObject {
+public:
+    template <typename OnTurn> explicit LoopGaps(OnTurn onTurn) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this, onTurn] {
+            m_longestMs = std::max(m_longestMs, m_sinceTurn.restart());
+            onTurn();
+        });
+        m_sinceTurn.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return m_longestMs; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTurn;
+    qint64 m_longestMs = 0;
+};
+
 int runDownload(const DriverArgs &args) {
     JobEntries entries;
     entries.url = args.url;
     entries.outputFile = args.outputFile;
-    PrintingView view(entries);
+    PrintingView view(entries, args.projectFile);
     Settings settings = args.settings;
     DownloadEngine::Options options;
     options.progressText = args.progressText;
     DownloadEngine engine(view, settings, options);
+    const auto showError = [&view](const QString &text) { view.showError(text); };
 
-    // The start runs guarded, as a click would; its error box ends the run.
-    const ProcessMark start = markNow();
-    runGuarded([&view](const QString &text) { view.showError(text); },
-               [&engine] { engine.btnStartClick(); });
-    if (!view.errors().isEmpty())
-        return Failed;
-
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&view] {
+    // Watched from the click on: a probe that blocks the loop would block the window too.
+    const LoopGaps gaps([&view] {
         if (view.endState())
             QCoreApplication::quit();
     });
-    watch.start();
+    // The click runs guarded, as in the window; its error box ends the run.
+    const ProcessMark start = markNow();
+    runGuarded(showError, [&engine, &args] {
+        if (args.mode == DriverArgs::Mode::Resume)
+            engine.btnProjectLoadClick();
+        else
+            engine.btnStartClick();
+    });
+    if (!view.errors().isEmpty())
+        return Failed;
+
+    if (args.stopAfterSeconds > 0) {
+        QTimer::singleShot(args.stopAfterSeconds * 1000, &engine, [&] {
+            if (view.stopEnabled())
+                runGuarded(showError, [&engine] { engine.btnDownStopClick(); });
+        });
+    }
     bool timedOut = false;
     if (args.timeoutSeconds > 0) {
-        QTimer::singleShot(args.timeoutSeconds * 1000, [&timedOut] {
+        QTimer::singleShot(args.timeoutSeconds * 1000, &engine, [&timedOut] {
             timedOut = true;
             QCoreApplication::quit();
         });
@@ -76,13 +110,16 @@ int runDownload(const DriverArgs &args) {
         return TimedOut;
     }
     const ProcessMark end = markNow();
+    QStringList phases;
     if (view.firstPartStarted && view.lastPartDone && view.joinStarted && view.finished) {
-        printBench(QStringLiteral("transfer %1 join %2 total %3 progress_updates=%4")
-                       .arg(spanText(*view.firstPartStarted, *view.lastPartDone))
-                       .arg(spanText(*view.joinStarted, *view.finished))
-                       .arg(spanText(start, end))
-                       .arg(view.progressUpdates()));
+        phases << QStringLiteral("transfer ") + spanText(*view.firstPartStarted, *view.lastPartDone)
+               << QStringLiteral("join ") + spanText(*view.joinStarted, *view.finished);
     }
+    phases << QStringLiteral("total ") + spanText(start, end);
+    printBench(QStringLiteral("%1 progress_updates=%2 max_loop_gap_ms=%3")
+                   .arg(phases.join(QLatin1Char(' ')))
+                   .arg(view.progressUpdates())
+                   .arg(gaps.longestMs()));
     if (!view.errors().isEmpty())
         return Failed;
     if (view.endState() == WindowState::Idle &&

@@ -8,41 +8,23 @@
 // Forwards each connection to the origin named in its first request (loopback only) and relays
 // the bytes both ways until either side closes; runs until it is killed.
 
+#include "support/LoopbackSocket.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace {
 
+using namespace bench;
 using Clock = std::chrono::steady_clock;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // One bucket for the whole line; it holds at most `burst` bytes of credit.
 class TokenBucket {
@@ -75,30 +57,6 @@ private:
     Clock::time_point m_last;
 };
 
-constexpr size_t BlockBytes = 16 * 1024;
-
-bool sendAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-Fd connectLoopback(int port) {
-    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd.get() < 0 || ::connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-        return Fd();
-    return fd;
-}
-
 // "GET http://127.0.0.1:8080/x HTTP/1.1" -> 8080; 0 for anything but a loopback origin.
 int originPort(const std::string &head) {
     const size_t scheme = head.find("http://");
@@ -116,18 +74,12 @@ int originPort(const std::string &head) {
 
 void serve(Fd client, TokenBucket &line) {
     std::string head;
-    char block[BlockBytes];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(client.get(), block, sizeof block, 0);
-        if (n <= 0)
-            return;
-        head.append(block, size_t(n));
-    }
+    if (!readRequestHead(client.get(), head))
+        return;
     const int port = originPort(head);
     Fd origin = port > 0 ? connectLoopback(port) : Fd();
     if (origin.get() < 0) {
-        const char refused[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
-        sendAll(client.get(), refused, sizeof refused - 1);
+        sendAll(client.get(), "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
         return;
     }
     if (!sendAll(origin.get(), head.data(), head.size()))
@@ -143,6 +95,7 @@ void serve(Fd client, TokenBucket &line) {
         }
         ::shutdown(origin.get(), SHUT_WR);
     });
+    char block[BlockBytes];
     for (;;) {
         const ssize_t n = ::recv(origin.get(), block, sizeof block, 0);
         if (n <= 0)
@@ -166,15 +119,8 @@ int main(int argc, char **argv) {
     const double rate = std::atof(argv[2]);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int on = 1;
-    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(listener.get(), 64) != 0) {
+    const Fd listener = listenLoopback(port);
+    if (listener.get() < 0) {
         std::perror("lineproxy");
         return 1;
     }

@@ -1,0 +1,72 @@
+// An origin server for the memory benchmarks: it announces a resource far larger than any disk
+// and sends none of it, so the size that a plan is made from is outside input.
+//
+// Usage: zelvane_bench_bigorigin PORT SIZE
+// A request without a Range header (the size probe) gets "200 OK" with Content-Length SIZE and
+// then nothing: the connection stays open until the client drops it. A request with a Range
+// header (a part) gets a 206 whose Content-Range starts one byte after the requested first
+// byte, which a client must refuse. Runs until it is killed.
+
+#include "support/LoopbackSocket.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace bench;
+
+// The first byte of "Range: bytes=N-...", or -1 when the request asks for no range.
+long long rangeStart(const std::string &head) {
+    const size_t range = head.find("\r\nRange: bytes=");
+    if (range == std::string::npos)
+        return -1;
+    return std::atoll(head.c_str() + range + 15);
+}
+
+void serve(Fd client, const std::string &size) {
+    std::string head;
+    if (!readRequestHead(client.get(), head))
+        return;
+    const long long first = rangeStart(head);
+    if (first < 0) {
+        if (!sendAll(client.get(), "HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n"))
+            return;
+        // Hold: the body never comes. The client is expected to drop the connection.
+        char block[BlockBytes];
+        while (::recv(client.get(), block, sizeof block, 0) > 0) {
+        }
+        return;
+    }
+    const std::string wrong = std::to_string(first + 1);
+    sendAll(client.get(), "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + wrong + "-" +
+                              wrong + "/" + size + "\r\nContent-Length: 1\r\n\r\nx");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s PORT SIZE\n", argv[0]);
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    const Fd listener = listenLoopback(std::atoi(argv[1]));
+    if (listener.get() < 0) {
+        std::perror("bigorigin");
+        return 1;
+    }
+    const std::string size = argv[2];
+    std::list<std::jthread> connections;
+    for (;;) {
+        const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        connections.emplace_back(
+            [client = Fd(fd), &size]() mutable { serve(std::move(client), size); });
+    }
+}
