@@ -1,0 +1,122 @@
+# shellcheck shell=bash
+# The result table of bench/run: medians of the samples, ratios and bounds, the rows of the
+# groups that ran. Sourced by bench/run, which sets the sizes, rates and $SAMPLES.
+
+median() {
+    awk -v w="$1" -v m="$2" '$1 == w && $2 == m { print $3 }' "$SAMPLES" | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+maximum() {
+    awk -v w="$1" -v m="$2" '$1 == w && $2 == m { print $3 }' "$SAMPLES" | sort -g | tail -1
+}
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+verdict() { awk "BEGIN { print ($1) ? \"met\" : \"MISSED\" }"; }
+mb() { calc "$1 / 1e6" "${2:-1}"; }
+
+# The scheduler tick hands out one part every 500 ms. A slot whose part is in takes its next one
+# at the first tick after that, so with one line a part holds its slot for its line time rounded
+# up to whole ticks: 5 MB at 4 MB/s is 1.25 s on the line, then idle until the tick at 1.5 s.
+tick_bound_one_line() {
+    local bytes=$1 part_bytes=$2 rate=$3
+    awk -v b="$bytes" -v p="$part_bytes" -v r="$rate" 'BEGIN {
+        parts = int((b + p - 1) / p); ticks = (p / r) / 0.5
+        if (ticks > int(ticks)) ticks = int(ticks) + 1
+        printf "%.1f %d %.2f %.1f", parts * ticks * 0.5, parts, ticks * 0.5, b / r }'
+}
+# Two lines: at most one part per tick, so at most 2 × part size per second in total, and never
+# more than both lines carry.
+tick_bound_two_lines() {
+    local bytes=$1 part_bytes=$2 rate=$3
+    calc "$bytes / (($part_bytes * 2 < 2 * $rate) ? $part_bytes * 2 : 2 * $rate)" 1
+}
+
+table_two() {
+    local z c a best ideal limit speedup line_a
+    z=$(median two_zelvane wall); c=$(median two_curl wall); a=$(median two_aria2c wall)
+    best=$(calc "($c < $a) ? $c : $a" 3)
+    ideal=$(calc "$TWO_LINES_BYTES / (2 * $LINE_RATE)" 3)
+    limit=$(calc "1.15 * $ideal + 1" 3)
+    speedup=$(calc "$best / $z")
+    line_a=$(calc "$TWO_LINES_BYTES / $a / 1e6")
+    echo "| two lines ($LINES), $(mb "$TWO_LINES_BYTES" 0) MB, 2 × $(mb "$LINE_RATE") MB/s | $z s | curl $c s, aria2c -x2 -s2 $a s | $speedup × faster than the best peer | ≥ 1.8 × | $(verdict "$speedup >= 1.8") |"
+    echo "| two lines against the ideal | $z s | ideal $ideal s | $(calc "$z / $ideal") × ideal | ≤ $limit s (1.15 × ideal + 1 s) | $(verdict "$z <= $limit") |"
+    echo "| line cap check: aria2c over 2 connections through line A | | $line_a MB/s | | ≤ $(mb "$LINE_RATE") MB/s in total | $(verdict "$line_a <= $LINE_RATE / 1e6 * 1.05") |"
+}
+
+table_dead() {
+    local z c bound parts per_part line_time
+    z=$(median dead_zelvane wall); c=$(median dead_curl wall)
+    read -r bound parts per_part line_time \
+        <<<"$(tick_bound_one_line "$TWO_LINES_BYTES" "$((DEAD_PART_MB * 1000000))" "$LINE_RATE")"
+    echo "| one path dead: slot 1's proxy refuses, slot 2 over one $(mb "$LINE_RATE") MB/s line, $(mb "$TWO_LINES_BYTES" 0) MB, part size $DEAD_PART_MB | $z s | curl over the same line $c s | $(calc "$z / $c") × curl's time | tick bound $bound s ($parts parts × $per_part s; the line alone $line_time s) | $(calc "$z / $bound") × bound |"
+}
+
+table_fast() {
+    local c a best size z bound
+    c=$(median fast_curl wall); a=$(median fast_aria2c wall)
+    best=$(calc "($c < $a) ? $c : $a" 3)
+    for size in 5 20; do
+        z=$(median "fast_zelvane$size" wall)
+        bound=$(tick_bound_two_lines "$TWO_LINES_BYTES" "$((size * 1000000))" "$FAST_LINE_RATE")
+        echo "| fast lines, $(mb "$TWO_LINES_BYTES" 0) MB, 2 × $(mb "$FAST_LINE_RATE") MB/s, part size $size | $z s | one line: curl $c s, aria2c -x2 -s2 $a s | $(calc "$best / $z") × the best peer's speed | tick bound $bound s ($(mb "$TWO_LINES_BYTES" 0) MB / min(2 × $size, $(mb "$((2 * FAST_LINE_RATE))")) MB/s) | $(calc "$z / $bound") × bound |"
+    done
+}
+
+table_raw() {
+    local rw_z rc_z rw_c rc_c rc_n rw_n gb
+    rw_z=$(median raw_zelvane transfer_wall); rc_z=$(median raw_zelvane transfer_cpu)
+    rw_c=$(median raw_curl wall); rc_c=$(median raw_curl cpu)
+    rc_n=$(median raw_zelvane_noprogress transfer_cpu)
+    rw_n=$(median raw_zelvane_noprogress transfer_wall)
+    gb=$(calc "$RAW_BYTES / 1e9" 3)
+    echo "| raw transfer, 1 GB, one part | $(calc "$RAW_BYTES / $rw_z / 1e6" 0) MB/s | curl $(calc "$RAW_BYTES / $rw_c / 1e6" 0) MB/s | $(calc "$rw_c / $rw_z") × curl's throughput | ≥ 0.9 × | $(verdict "$rw_c / $rw_z >= 0.9") |"
+    echo "| raw transfer, progress text off | $(calc "$RAW_BYTES / $rw_n / 1e6" 0) MB/s, $(calc "$rc_n / $gb" 3) s CPU per GB | curl as above | $(calc "$rw_c / $rw_n") × throughput, $(calc "$rc_n / $rc_c") × CPU | (for comparison) | |"
+    echo "| raw transfer, CPU per GB | $(calc "$rc_z / $gb" 3) s | curl $(calc "$rc_c / $gb" 3) s | $(calc "$rc_z / $rc_c") × curl's | ≤ 1.5 × | $(verdict "$rc_z / $rc_c <= 1.5") |"
+    echo "| progress text CPU, on against off (1 GB transfer) | $rc_z s | off $rc_n s | $(calc "$rc_z / $rc_n" 3) × | ≤ 1.05 × | $(verdict "$rc_z / $rc_n <= 1.05") |"
+}
+
+table_join() {
+    local z c s
+    z=$(median join_zelvane wall); c=$(median join_cat wall); s=$(median join_cat_sync wall)
+    echo "| join, $JOIN_PARTS × $JOIN_PART_BYTES bytes | $(calc "$RAW_BYTES / $z / 1e6" 0) MB/s ($z s) | cat $(calc "$RAW_BYTES / $c / 1e6" 0) MB/s ($c s) | $(calc "$c / $z") × cat's throughput | ≥ 0.9 × | $(verdict "$c / $z >= 0.9") |"
+    echo "| join against cat + fsync of the output | $z s | cat + sync $s s | $(calc "$s / $z") × | (for comparison) | |"
+}
+
+table_memory() {
+    local m100 m2g hi lo
+    m100=$(median mem_mem100 rss); m2g=$(median mem_mem2g rss)
+    hi=$((m100 > m2g ? m100 : m2g)); lo=$((m100 > m2g ? m2g : m100))
+    echo "| peak memory, 100 MB and 2 GB download | $((m100 / 1024)) MiB / $((m2g / 1024)) MiB | | $(calc "$hi / $lo") × | ≤ 1.10 ×, < 64 MiB | $(verdict "$hi / $lo <= 1.1 && $hi < 65536") |"
+}
+
+table_untrusted() {
+    local row who text rss
+    for row in "probe|a probe announcing $HUGE_BYTES bytes, part size 1 ($((HUGE_BYTES / 1000000)) parts), stopped" \
+        "resume|a resume from line 5 = 0, line 6 = 2147483647, stopped" \
+        "join|a resume from line 5 = line 6 = 2147483647: the join names the missing parts"; do
+        who=untrusted_${row%%|*}; text=${row#*|}
+        rss=$(median "$who" rss)
+        echo "| peak memory, $text | $(calc "$rss / 1024" 1) MiB; event loop still ≤ $(maximum "$who" gap_ms) ms | | | < 64 MiB | $(verdict "$rss < 65536") |"
+    done
+}
+
+table_soak() {
+    echo "| fault soak | $SOAK_RESULT ${SOAK_TIME} | | | all byte-identical, none hanging | $([ "$SOAK_RESULT" = passed ] && echo met || echo MISSED) |"
+}
+
+print_table() {
+    local group
+    echo "Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory; $ROUNDS rounds, medians; load average at the start $START_LOAD, at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+    echo
+    echo "| comparison | Zelvane | peer | ratio | target | |"
+    echo "|---|---|---|---|---|---|"
+    for group in two dead fast raw join memory untrusted soak; do
+        if runs "$group"; then "table_$group"; fi
+    done
+    if runs soak; then
+        echo
+        echo "$SOAK_LINE"
+    fi
+    echo
+    echo "Bench time: $(($(date +%s) - START)) s"
+}
