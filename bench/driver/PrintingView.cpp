@@ -23,7 +23,8 @@ void PrintingView::setSlotStatus(int slot, const QString &text) {
             return;
         m_lastProgressPrint[slot - 1] = now;
     }
-    if (text == NoAction)
+    // The engine also clears both lines when the job ends, after the join: that is no part.
+    if (text == NoAction && !joinStarted)
         lastPartDone = markNow();
     print(QStringLiteral("Slot %1: %2").arg(slot).arg(text));
 }
