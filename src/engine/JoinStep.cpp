@@ -4,6 +4,7 @@
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
+#include "common/ShortenedList.h"
 #include "engine/PartJoiner.h"
 #include "storage/ProjectFile.h"
 
@@ -48,7 +49,7 @@ void DownloadEngine::ReadyTimerTimer() {
         const QString reason =
             QStringLiteral("Teile fehlen oder sind unvollständig (%1); sie werden beim Fortsetzen "
                            "mit „Projekt laden“ erneut geladen")
-                .arg(numbers.join(QStringLiteral(", ")));
+                .arg(shortenedList(numbers));
         m_job.retryParts.assign(incomplete.begin(), incomplete.end());
         stopAfterFailedJoin(reason);
         throw AppError(reason);
