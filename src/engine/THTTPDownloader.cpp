@@ -27,6 +27,7 @@ PartOutcome THTTPDownloader::fetch() {
         PartFile &file = *m_slot.stream;
         m_slot.client.get(m_engine.job().url,
                           [&file](const char *data, qsizetype size) { file.write(data, size); });
+        file.close();
         outcome.ok = true;
     } catch (const PartMismatchError &e) {
         outcome.retryable = false;
