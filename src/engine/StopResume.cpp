@@ -3,9 +3,9 @@
 #include "engine/DownloadEngine.h"
 
 #include "common/AppError.h"
+#include "engine/OutputPathCheck.h"
+#include "engine/PartFolder.h"
 #include "storage/ProjectFile.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -27,8 +27,9 @@ void checkResumable(const QString &path, const ProjectFileData &data) {
                           .arg(data.partSizeMB)
                           .arg(MinPartSizeMB)
                           .arg(MaxPartSizeMB));
+    checkOutputPath(data.entries.outputFile);
     const QString partFolder = partFolderOf(data.entries.outputFile);
-    if (data.partsHandedOut > 0 && !QFileInfo(partFolder).isDir())
+    if (data.partsHandedOut > 0 && !partFolderExists(partFolder))
         throw AppError(
             QStringLiteral("Der Teileordner %1 fehlt; die bereits geladenen Teile sind nicht mehr "
                            "da")
