@@ -87,6 +87,7 @@ TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
     dir.write(QStringLiteral("negative.pfg"),
               "http://x/\r\n\r\n\r\n/tmp/o\r\n-2147483648\r\n2\r\n1\r\n");
     dir.write(QStringLiteral("count.pfg"), "http://x/\r\n\r\n\r\n/tmp/o\r\n0\r\n-1\r\n1\r\n");
+    dir.write(QStringLiteral("none.pfg"), "http://x/\r\n\r\n\r\n/tmp/o\r\n0\r\n0\r\n1\r\n");
     dir.write(QStringLiteral("large.pfg"), QByteArray(64 * 1024 + 1, '1'));
     QDir(dir.path()).mkdir(QStringLiteral("folder.pfg"));
     const struct {
@@ -102,7 +103,8 @@ TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
                                                   "existiert nicht")},
         {dir.file("noparts.pfg"), QStringLiteral("Teileordner")},
         {dir.file("negative.pfg"), QStringLiteral("-2147483648 von 2 Teilen")},
-        {dir.file("count.pfg"), QStringLiteral("Anzahl der Teile (-1) ist negativ")},
+        {dir.file("count.pfg"), QStringLiteral("Anzahl der Teile (-1) ist kleiner als 1")},
+        {dir.file("none.pfg"), QStringLiteral("Anzahl der Teile (0) ist kleiner als 1")},
         {dir.file("gone.pfg"), QStringLiteral("kann nicht geöffnet werden")},
         {dir.file("large.pfg"), QStringLiteral("kann nicht geöffnet werden. Die Datei ist größer "
                                                "als 64 KiB.")},
