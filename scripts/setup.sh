@@ -4,7 +4,7 @@
 ZELVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 ZELVANE_PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ clang libclang-rt-dev pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev libgtest-dev
     libqt6svg6 # Qt's SVG icon engine, which draws the window icon at run time
     nginx-light tinyproxy

@@ -67,8 +67,9 @@ QString systemErrorText(int err) {
         return QStringLiteral("Das System kann den angegebenen Pfad nicht finden.");
     case EACCES:
     case EPERM:
-    case EISDIR:
         return QStringLiteral("Zugriff verweigert.");
+    case EISDIR:
+        return QStringLiteral("Der Pfad ist ein Ordner.");
     case EROFS:
         return QStringLiteral("Der Datenträger ist schreibgeschützt.");
     case EMFILE:
@@ -99,6 +100,9 @@ void throwCreateError(const QString &path, int err) {
 }
 
 void throwOpenError(const QString &path, int err) {
-    throw AppError(
-        QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, systemErrorText(err)));
+    throwOpenError(path, systemErrorText(err));
+}
+
+void throwOpenError(const QString &path, const QString &reason) {
+    throw AppError(QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, reason));
 }

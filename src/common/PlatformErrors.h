@@ -15,3 +15,5 @@ QString systemErrorText(int err);
 [[noreturn]] void throwCreateError(const QString &path, int err);
 // "Datei <path> kann nicht geöffnet werden. <system text>"
 [[noreturn]] void throwOpenError(const QString &path, int err);
+// The same with a reason of the program's own, for what the system does not report.
+[[noreturn]] void throwOpenError(const QString &path, const QString &reason);

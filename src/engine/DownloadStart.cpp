@@ -3,14 +3,11 @@
 #include "engine/DownloadEngine.h"
 
 #include "common/AppError.h"
-#include "common/PlatformErrors.h"
+#include "engine/OutputPathCheck.h"
+#include "engine/PartFolder.h"
 #include "storage/ProjectFile.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <cerrno>
 #include <exception>
-#include <sys/stat.h>
 
 namespace {
 
@@ -18,13 +15,6 @@ void prepareCredentials(HttpClient &client, const JobEntries &entries) {
     client.setUsername(entries.user);
     client.setPassword(entries.password);
     client.setBasicAuthentication(!entries.user.isEmpty());
-}
-
-void createPartFolder(const QString &folder) {
-    if (QFileInfo(folder).isDir())
-        return;
-    if (::mkdir(QFile::encodeName(folder).constData(), 0755) != 0)
-        throwFileError(errno);
 }
 
 } // namespace
@@ -38,8 +28,7 @@ void DownloadEngine::btnStartClick() {
                            .arg(partSize)
                            .arg(MinPartSizeMB)
                            .arg(MaxPartSizeMB));
-    if (entries.outputFile.trimmed().isEmpty())
-        throw AppError(QStringLiteral("Bitte eine Ausgabedatei angeben."));
+    checkOutputPath(entries.outputFile);
 
     m_view.setOverallStatus(QStringLiteral("Starte Threads..."));
     m_view.setControlState(WindowState::Running);

@@ -4,6 +4,7 @@
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
+#include "common/ShortenedList.h"
 #include "engine/PartFolderCheck.h"
 #include "engine/PartJoiner.h"
 #include "storage/ProjectFile.h"
@@ -49,13 +50,10 @@ void DownloadEngine::ReadyTimerTimer() {
         QStringList numbers;
         for (int index : incomplete.first)
             numbers.append(QString::number(index + 1));
-        QString listed = numbers.join(QStringLiteral(", "));
-        if (incomplete.count > numbers.size())
-            listed += QStringLiteral(" und %1 weitere").arg(incomplete.count - numbers.size());
         const QString reason =
             QStringLiteral("Teile fehlen oder sind unvollständig (%1); sie werden beim Fortsetzen "
                            "mit „Projekt laden“ erneut geladen")
-                .arg(listed);
+                .arg(shortenedList(numbers, incomplete.count));
         m_job.parts.reset(partCount, incomplete.first.first());
         stopAfterFailedJoin(reason);
         throw AppError(reason);

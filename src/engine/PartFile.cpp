@@ -1,18 +1,39 @@
 #include "engine/PartFile.h"
 
+#include "common/AppError.h"
 #include "common/PlatformErrors.h"
+#include "engine/PartFolder.h"
 
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-PartFile::PartFile(const QString &path)
-    : m_path(path),
-      m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (!m_fd.valid())
+PartFile::PartFile(const QString &path) : m_path(path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0    ? QStringLiteral(".")
+                           : slash == 0 ? QStringLiteral("/")
+                                        : path.left(slash);
+    m_folder = openPartFolder(folder, path);
+
+    // Not blocking, so that a named pipe or a device in the file's place cannot hold the window;
+    // it is refused below.
+    m_fd.reset(::openat(m_folder.get(), QFile::encodeName(path.mid(slash + 1)).constData(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!m_fd.valid()) {
+        if (errno == ELOOP)
+            throw AppError(QStringLiteral("Die Teildatei %1 ist eine symbolische Verknüpfung; "
+                                          "sie wird nicht überschrieben")
+                               .arg(path));
         throwCreateError(path, errno);
+    }
+    struct stat st {};
+    if (::fstat(m_fd.get(), &st) != 0)
+        throwCreateError(path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw AppError(QStringLiteral("Die Teildatei %1 ist keine gewöhnliche Datei").arg(path));
     // Truncate only once the lock is ours, so a file another writer holds is left alone.
     if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(m_fd.get(), 0) != 0)
         throwCreateError(path, errno);
@@ -21,4 +42,16 @@ PartFile::PartFile(const QString &path)
 void PartFile::write(const char *data, qsizetype size) {
     if (const int err = writeFully(m_fd.get(), data, size))
         throwFileError(err);
+}
+
+void PartFile::close() {
+    // A stop records the parts that are complete, so a complete part must survive a crash.
+    if (::fsync(m_fd.get()) != 0)
+        throwFileError(errno);
+    if (const int err = m_fd.close())
+        throwFileError(err);
+    // A file system that cannot sync a folder keeps its names its own way.
+    if (::fsync(m_folder.get()) != 0 && errno != EINVAL)
+        throwFileError(errno);
+    m_folder.reset();
 }

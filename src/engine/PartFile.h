@@ -4,20 +4,26 @@
 
 #include <QString>
 
-// The file one part is written into: created anew, locked against other writers while open,
-// closed when the object goes.
+// The file one part is written into: created anew, locked against other writers while open.
+// It is only ever a plain file inside a real part folder: a symbolic link at the folder's or the
+// file's name is not followed.
 class PartFile {
 public:
-    // Throws AppError "Datei "<path>" kann nicht erstellt werden. ..." when it cannot be made.
+    // Throws AppError "Datei "<path>" kann nicht erstellt werden. ..." when it cannot be made,
+    // and a message naming the path when a link or something other than a plain file is there.
     explicit PartFile(const QString &path);
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
 
     // Appends the bytes; throws AppError with the platform's file error (a full disk, say).
     void write(const char *data, qsizetype size);
+    // Puts the part on disk, its name in the folder included, and closes it. Only a part whose
+    // close succeeds is complete; throws AppError with the platform's file error otherwise.
+    void close();
     const QString &path() const { return m_path; }
 
 private:
     QString m_path;
+    UniqueFd m_folder;
     UniqueFd m_fd;
 };

@@ -2,6 +2,8 @@
 
 #include "common/PlatformErrors.h"
 #include "common/PosixIo.h"
+#include "common/ReplacementFile.h"
+#include "storage/FileIo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,10 +14,11 @@
 
 namespace {
 
-UniqueFd openOrThrow(const QString &path, int flags) {
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644));
+// A part file is read only where it lies: a link in its place counts as missing.
+UniqueFd openPart(const QString &path) {
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
-        throwFileError(errno);
+        throwFileError(errno == ELOOP ? ENOENT : errno);
     return fd;
 }
 
@@ -30,9 +33,13 @@ void closeOrThrow(UniqueFd &fd) {
 void joinPartFiles(const QString &outputFile, const QStringList &partFiles,
                    const std::function<void()> &afterEachPart) {
     const auto buffer = std::make_unique<char[]>(JoinBufferSize);
-    UniqueFd output = openOrThrow(outputFile, O_WRONLY | O_CREAT | O_TRUNC);
+    // Joined beside the output and renamed over it when complete: a join that fails leaves
+    // no half-written output, and an old output of that name stays as it was.
+    ReplacementFile output(outputFile);
+    if (const int err = output.create(PublicFilePermissions))
+        throwFileError(err);
     for (const QString &partFile : partFiles) {
-        UniqueFd part = openOrThrow(partFile, O_RDONLY);
+        UniqueFd part = openPart(partFile);
         for (;;) {
             const ssize_t n = ::read(part.get(), buffer.get(), JoinBufferSize);
             if (n < 0) {
@@ -42,14 +49,13 @@ void joinPartFiles(const QString &outputFile, const QStringList &partFiles,
             }
             if (n == 0)
                 break;
-            if (const int err = writeFully(output.get(), buffer.get(), n))
+            if (const int err = writeFully(output.fd(), buffer.get(), n))
                 throwFileError(err);
         }
         closeOrThrow(part);
         afterEachPart();
     }
     // The parts are deleted next: the output must be on disk before they go.
-    if (::fsync(output.get()) != 0)
-        throwFileError(errno);
-    closeOrThrow(output);
+    if (const int err = output.commit())
+        throwFileError(err);
 }

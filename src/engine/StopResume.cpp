@@ -3,9 +3,9 @@
 #include "engine/DownloadEngine.h"
 
 #include "common/AppError.h"
+#include "engine/OutputPathCheck.h"
+#include "engine/PartFolder.h"
 #include "storage/ProjectFile.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -16,8 +16,10 @@ void checkResumable(const QString &path, const ProjectFileData &data) {
     const auto invalid = [&path](const QString &why) {
         return AppError(QStringLiteral("Die Projektdatei %1 ist ungültig: %2").arg(path, why));
     };
-    if (data.partCount < 0)
-        throw invalid(QStringLiteral("die Anzahl der Teile (%1) ist negativ").arg(data.partCount));
+    // Every plan has at least one part; a join of none would leave an empty output.
+    if (data.partCount < 1)
+        throw invalid(QStringLiteral("die Anzahl der Teile (%1) ist kleiner als 1")
+                          .arg(data.partCount));
     if (data.partsHandedOut < 0 || data.partsHandedOut > data.partCount)
         throw invalid(QStringLiteral("%1 von %2 Teilen können nicht vergeben sein")
                           .arg(data.partsHandedOut)
@@ -27,8 +29,9 @@ void checkResumable(const QString &path, const ProjectFileData &data) {
                           .arg(data.partSizeMB)
                           .arg(MinPartSizeMB)
                           .arg(MaxPartSizeMB));
+    checkOutputPath(data.entries.outputFile);
     const QString partFolder = partFolderOf(data.entries.outputFile);
-    if (data.partsHandedOut > 0 && !QFileInfo(partFolder).isDir())
+    if (data.partsHandedOut > 0 && !partFolderExists(partFolder))
         throw AppError(
             QStringLiteral("Der Teileordner %1 fehlt; die bereits geladenen Teile sind nicht mehr "
                            "da")

@@ -47,6 +47,8 @@ PartOutcome THTTPDownloader::fetch() {
             throw AppError(QStringLiteral("Der Server hat den Teil nach %1 von %2 Bytes beendet")
                                .arg(received)
                                .arg(answer.bodyBytes));
+        // Only a part that is really on disk counts.
+        file.close();
         outcome.ok = true;
         outcome.size = answer.size;
     } catch (const PartMismatchError &e) {

@@ -1,9 +1,15 @@
 #include "storage/EncryptIt.h"
 
+#include <cstdint>
+
 namespace {
 
+// In unsigned 32 bits: promoted to int, a sum of 40,638 or more times the multiplier would
+// overflow. Only the low 16 bits are kept, so the result is the same.
 quint16 nextKey(quint16 key, quint8 scrambled) {
-    return quint16((quint16(key + scrambled) * ScrambleMultiplier + ScrambleAddend) & 0xFFFFu);
+    const std::uint32_t sum = quint16(key + scrambled);
+    return quint16((sum * std::uint32_t(ScrambleMultiplier) + std::uint32_t(ScrambleAddend)) &
+                   0xFFFFu);
 }
 
 } // namespace

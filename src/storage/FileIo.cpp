@@ -2,10 +2,10 @@
 
 #include "common/PlatformErrors.h"
 #include "common/PosixIo.h"
+#include "common/ReplacementFile.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,47 +14,9 @@
 
 namespace {
 
-// Removes the temporary file unless the rename has taken it over.
-class TempFileGuard {
-public:
-    explicit TempFileGuard(QByteArray path) : m_path(std::move(path)) {}
-    ~TempFileGuard() {
-        if (!m_path.isEmpty())
-            ::unlink(m_path.constData());
-    }
-    TempFileGuard(const TempFileGuard &) = delete;
-    TempFileGuard &operator=(const TempFileGuard &) = delete;
-    void release() { m_path.clear(); }
-
-private:
-    QByteArray m_path;
-};
-
-mode_t toMode(QFileDevice::Permissions perms) {
-    mode_t mode = 0;
-    const std::pair<QFileDevice::Permission, mode_t> bits[] = {
-        {QFileDevice::ReadOwner, S_IRUSR},  {QFileDevice::WriteOwner, S_IWUSR},
-        {QFileDevice::ExeOwner, S_IXUSR},   {QFileDevice::ReadGroup, S_IRGRP},
-        {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
-        {QFileDevice::ReadOther, S_IROTH},  {QFileDevice::WriteOther, S_IWOTH},
-        {QFileDevice::ExeOther, S_IXOTH},
-    };
-    for (const auto &[perm, bit] : bits)
-        if (perms.testFlag(perm))
-            mode |= bit;
-    return mode;
-}
-
-// Writing through a symbolic link replaces the file it points to, not the link.
-QString resolvedTarget(const QString &path) {
-    const QFileInfo info(path);
-    return info.isSymLink() ? info.symLinkTarget() : path;
-}
-
-void syncFolder(const QString &folder) {
-    UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get()); // best effort: the data itself is already on disk
+[[noreturn]] void throwTooLarge(const QString &shown) {
+    throwOpenError(
+        shown, QStringLiteral("Die Datei ist größer als %1 KiB.").arg(MaxStoredFileBytes / 1024));
 }
 
 } // namespace
@@ -64,9 +26,23 @@ QString displayPath(const QString &path) {
 }
 
 QByteArray readWholeFile(const QString &path) {
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    const QString shown = displayPath(path);
+    // Not blocking, so that a named pipe in the file's place cannot hang the window; it is
+    // refused below like anything else that is not a plain file.
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
-        throwOpenError(displayPath(path), errno);
+        throwOpenError(shown, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throwOpenError(shown, errno);
+    if (S_ISDIR(st.st_mode))
+        throwOpenError(shown, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throwOpenError(shown, QStringLiteral("Der Pfad ist keine gewöhnliche Datei."));
+    if (st.st_size > MaxStoredFileBytes)
+        throwTooLarge(shown);
+
+    // The file may grow while it is read: the read has its own bound.
     QByteArray bytes;
     char buffer[16384];
     for (;;) {
@@ -74,10 +50,12 @@ QByteArray readWholeFile(const QString &path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throwOpenError(displayPath(path), errno);
+            throwOpenError(shown, errno);
         }
         if (n == 0)
             return bytes;
+        if (bytes.size() + n > MaxStoredFileBytes)
+            throwTooLarge(shown);
         bytes.append(buffer, n);
     }
 }
@@ -85,38 +63,13 @@ QByteArray readWholeFile(const QString &path) {
 void writeFileAtomically(const QString &path, const QByteArray &bytes,
                          QFileDevice::Permissions perms) {
     const QString shown = displayPath(path);
-    const QString target = resolvedTarget(shown);
-    const QFileInfo targetInfo(target);
-    const QString folder = targetInfo.absolutePath();
-    const QByteArray targetName = QFile::encodeName(target);
-
-    QByteArray tempName;
-    int fdValue = -1;
-    for (int attempt = 0; attempt < 100 && fdValue < 0; ++attempt) {
-        tempName = QFile::encodeName(
-            QStringLiteral("%1/.%2.%3.tmp")
-                .arg(folder, targetInfo.fileName())
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        fdValue =
-            ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, toMode(perms));
-        if (fdValue < 0 && errno != EEXIST)
-            break;
-    }
-    UniqueFd fd(fdValue);
-    if (!fd.valid()) {
+    ReplacementFile file(shown);
+    if (const int err = file.create(perms)) {
         // Creating a file fails with ENOENT only when its folder is missing: a path problem.
-        throwCreateError(shown, errno == ENOENT ? ENOTDIR : errno);
+        throwCreateError(shown, err == ENOENT ? ENOTDIR : err);
     }
-    TempFileGuard guard(tempName);
-
-    if (const int err = writeFully(fd.get(), bytes.constData(), bytes.size()))
+    if (const int err = writeFully(file.fd(), bytes.constData(), bytes.size()))
         throwCreateError(shown, err);
-    if (::fsync(fd.get()) != 0)
-        throwCreateError(shown, errno);
-    if (const int err = fd.close())
+    if (const int err = file.commit())
         throwCreateError(shown, err);
-    if (::rename(tempName.constData(), targetName.constData()) != 0)
-        throwCreateError(shown, errno);
-    guard.release();
-    syncFolder(folder);
 }

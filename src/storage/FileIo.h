@@ -7,7 +7,12 @@
 // The path as the user is shown it in error messages: absolute, otherwise as given.
 QString displayPath(const QString &path);
 
-// Reads the whole file. Throws AppError "Datei <path> kann nicht geöffnet werden. <text>".
+// The program's own files (project file, last-job file, settings, window position) hold a few
+// short lines; a larger file is not one of them and is not read.
+inline constexpr qint64 MaxStoredFileBytes = 64 * 1024;
+
+// Reads the whole file, which must be a plain file of at most MaxStoredFileBytes. Throws AppError
+// "Datei <path> kann nicht geöffnet werden. <text>", the text saying why.
 QByteArray readWholeFile(const QString &path);
 
 // Replaces the file with `bytes` in one step: a temporary file in the same folder is written,

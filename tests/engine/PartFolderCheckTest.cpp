@@ -49,7 +49,9 @@ TEST(PartFolderCheck, FindsMissingAndWronglySizedParts) {
 TEST(PartFolderCheck, AHugePlanCostsOnlyWhatIsOnDisk) {
     TempDir dir;
     writeParts(dir, {1000, 1000, -1, 1000});
-    // Names that are no part of the plan do not count.
+    // A link in a part's place is no part, whatever it points to; names that are no part of the
+    // plan do not count.
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("1")), dir.file(QStringLiteral("3"))));
     dir.write(QStringLiteral("03"), QByteArray(1000, 'x'));
     dir.write(QStringLiteral("notes"), QByteArray(1000, 'x'));
     const IncompleteParts found = findIncompleteParts(dir.path(), plan(2147483647));

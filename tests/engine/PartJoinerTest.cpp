@@ -1,12 +1,13 @@
 #include "engine/PartJoiner.h"
 #include "common/AppError.h"
+#include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
 #include <QDir>
-#include <csignal>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -23,6 +24,12 @@ QStringList writeParts(const TempDir &dir, const QList<QByteArray> &parts) {
 
 int openFileCount() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Everything in the folder, hidden files included.
+QStringList entriesOf(const TempDir &dir) {
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -52,43 +59,55 @@ TEST(PartJoiner, CopiesThePartsInOrderOverAnyOldOutput) {
     }
 }
 
-TEST(PartJoiner, AMissingPartFailsWithThePlatformText) {
-    TempDir dir;
-    QStringList files = writeParts(dir, {randomBytes(100, 1)});
-    files << dir.file(QStringLiteral("2"));
-    const int before = openFileCount();
-    try {
-        joinPartFiles(dir.file(QStringLiteral("out")), files, [] {});
-        FAIL();
-    } catch (const AppError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Datei nicht gefunden"));
+TEST(PartJoiner, AFailedJoinLeavesNothingItWroteAndNoFileOpen) {
+    // A missing part, and a full disk (a file size limit stands in for it).
+    const struct {
+        const char *name;
+        bool missingPart;
+        rlim_t sizeLimit;
+        QString error;
+    } cases[] = {
+        {"missing part", true, RLIM_INFINITY, QStringLiteral("Datei nicht gefunden")},
+        {"full disk", false, 400000, QStringLiteral("E/A-Fehler 112")},
+    };
+    for (const auto &c : cases) {
+        for (const bool oldOutput : {false, true}) {
+            TempDir dir;
+            QStringList files = writeParts(dir, {randomBytes(300000, 1), randomBytes(300000, 2)});
+            if (c.missingPart)
+                QFile::remove(files[1]);
+            if (oldOutput)
+                dir.write(QStringLiteral("out"), "old");
+            const QStringList before = entriesOf(dir);
+            const int openBefore = openFileCount();
+            QString message;
+            {
+                const FileSizeLimit limit(c.sizeLimit);
+                try {
+                    joinPartFiles(dir.file(QStringLiteral("out")), files, [] {});
+                } catch (const AppError &e) {
+                    message = e.message();
+                }
+            }
+            EXPECT_EQ(message, c.error) << c.name;
+            EXPECT_EQ(openFileCount(), openBefore) << c.name;
+            // No output, or the old one as it was; no temporary file; the parts untouched.
+            EXPECT_EQ(entriesOf(dir), before) << c.name;
+            if (oldOutput) {
+                EXPECT_EQ(dir.read(QStringLiteral("out")), QByteArray("old")) << c.name;
+            }
+            EXPECT_EQ(dir.read(QStringLiteral("1")).size(), 300000) << c.name;
+        }
     }
-    EXPECT_EQ(openFileCount(), before);
-    EXPECT_EQ(dir.read(QStringLiteral("out")).size(), 100);
 }
 
-TEST(PartJoiner, AFullDiskFailsWithThePlatformTextAndLeavesNoFileOpen) {
+TEST(PartJoiner, AnOutputThatIsALinkFillsTheFileItNames) {
     TempDir dir;
-    const QStringList files = writeParts(dir, {randomBytes(300000, 1), randomBytes(300000, 2)});
-    const int before = openFileCount();
-
-    // A file size limit stands in for a full disk: writes past it fail with EFBIG.
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limited = old;
-    limited.rlim_cur = 400000;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limited);
-    QString message;
-    try {
-        joinPartFiles(dir.file(QStringLiteral("out")), files, [] {});
-    } catch (const AppError &e) {
-        message = e.message();
-    }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_EQ(message, QStringLiteral("E/A-Fehler 112"));
-    EXPECT_EQ(openFileCount(), before);
-    EXPECT_EQ(dir.read(QStringLiteral("1")).size(), 300000);
+    const QStringList files = writeParts(dir, {randomBytes(1000, 1), randomBytes(10, 2)});
+    dir.write(QStringLiteral("target"), "old");
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("target")), dir.file(QStringLiteral("out"))));
+    joinPartFiles(dir.file(QStringLiteral("out")), files, [] {});
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("out"))).isSymLink());
+    EXPECT_EQ(dir.read(QStringLiteral("target")), randomBytes(1000, 1) + randomBytes(10, 2));
+    EXPECT_EQ(entriesOf(dir), QStringList({"1", "2", "out", "target"}));
 }

@@ -1,5 +1,6 @@
 #include "engine/EngineFixture.h"
 #include "storage/ProjectFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -81,6 +82,14 @@ TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
     dir.write(QStringLiteral("size.pfg"), "http://x/\r\n\r\n\r\n/tmp/o\r\n0\r\n2\r\n0\r\n");
     dir.write(QStringLiteral("nofolder.pfg"),
               "http://x/\r\n\r\n\r\n/tmp/zv-none/o\r\n1\r\n2\r\n1\r\n");
+    dir.write(QStringLiteral("noparts.pfg"),
+              "http://x/\r\n\r\n\r\n" + QFile::encodeName(dir.file("o")) + "\r\n1\r\n2\r\n1\r\n");
+    dir.write(QStringLiteral("negative.pfg"),
+              "http://x/\r\n\r\n\r\n/tmp/o\r\n-2147483648\r\n2\r\n1\r\n");
+    dir.write(QStringLiteral("count.pfg"), "http://x/\r\n\r\n\r\n/tmp/o\r\n0\r\n-1\r\n1\r\n");
+    dir.write(QStringLiteral("none.pfg"), "http://x/\r\n\r\n\r\n/tmp/o\r\n0\r\n0\r\n1\r\n");
+    dir.write(QStringLiteral("large.pfg"), QByteArray(64 * 1024 + 1, '1'));
+    QDir(dir.path()).mkdir(QStringLiteral("folder.pfg"));
     const struct {
         QString file;
         QString error;
@@ -90,8 +99,17 @@ TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
         {dir.file("word.pfg"), QStringLiteral("'zwei' ist kein gültiger Integerwert.")},
         {dir.file("ahead.pfg"), QStringLiteral("3 von 2 Teilen")},
         {dir.file("size.pfg"), QStringLiteral("Teilgröße von 0 MB")},
-        {dir.file("nofolder.pfg"), QStringLiteral("Teileordner")},
+        {dir.file("nofolder.pfg"), QStringLiteral("Der Ordner /tmp/zv-none für die Ausgabedatei "
+                                                  "existiert nicht")},
+        {dir.file("noparts.pfg"), QStringLiteral("Teileordner")},
+        {dir.file("negative.pfg"), QStringLiteral("-2147483648 von 2 Teilen")},
+        {dir.file("count.pfg"), QStringLiteral("Anzahl der Teile (-1) ist kleiner als 1")},
+        {dir.file("none.pfg"), QStringLiteral("Anzahl der Teile (0) ist kleiner als 1")},
         {dir.file("gone.pfg"), QStringLiteral("kann nicht geöffnet werden")},
+        {dir.file("large.pfg"), QStringLiteral("kann nicht geöffnet werden. Die Datei ist größer "
+                                               "als 64 KiB.")},
+        {dir.file("folder.pfg"),
+         QStringLiteral("kann nicht geöffnet werden. Der Pfad ist ein Ordner.")},
     };
     view.jobEntries.url = QStringLiteral("http://kept/");
     settings.PartSizeMB = 7;
@@ -177,4 +195,28 @@ TEST_F(StopResumeTest, AStopWhoseProjectFileCannotBeWrittenCanBeTriedAgain) {
     clickStop();
     ASSERT_TRUE(waitForState(WindowState::Stopped));
     EXPECT_TRUE(QFileInfo(projectFile()).isFile());
+}
+
+TEST_F(StopResumeTest, AJoinThatFailsLeavesNoOutputAndTheResumeJoinsAgain) {
+    const QByteArray body = randomBytes(3 * MB, 12);
+    serve(body);
+    {
+        // Room for each part, not for the output: the disk fills up during the join.
+        const FileSizeLimit limit(2 * MB);
+        clickStart();
+        ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
+    }
+    EXPECT_EQ(view.errors, QStringList(QStringLiteral("E/A-Fehler 112.")));
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen: E/A-Fehler 112"));
+    // Nothing of the output, not even a temporary file; every part and the project file stay.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList(QStringLiteral("out.bin.pfg")));
+    EXPECT_EQ(QDir(partFolder()).entryList(QDir::Files), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(projectResumeIndex(), 3);
+
+    const auto requestsBefore = server.requests().size();
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
+    EXPECT_EQ(output(), body);
+    EXPECT_EQ(server.requests().size(), requestsBefore);
 }

@@ -1,5 +1,6 @@
 #include "storage/LineList.h"
 #include "ErrorText.h"
+#include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
@@ -7,8 +8,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -94,7 +93,7 @@ TEST(LineList, FailuresNameTheFileAndTheSystemReason) {
     } createCases[] = {
         {dir.file("nope/x.dat"), "Das System kann den angegebenen Pfad nicht finden."},
         {dir.file("plain/x.dat"), "Das System kann den angegebenen Pfad nicht finden."},
-        {dir.file("folder"), "Zugriff verweigert."},
+        {dir.file("folder"), "Der Pfad ist ein Ordner."},
     };
     for (const auto &c : createCases)
         EXPECT_EQ(
@@ -104,31 +103,36 @@ TEST(LineList, FailuresNameTheFileAndTheSystemReason) {
               QStringList({"folder", "plain"}));
 }
 
-namespace {
-
-// Caps the size of files this process may write, as a full disk would; runs as root too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
+TEST(LineList, LoadTakesOnlyASmallPlainFile) {
+    TempDir dir;
+    QDir(dir.path()).mkdir("folder");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe")).constData(), 0600), 0);
+    dir.write("big.dat", QByteArray(MaxStoredFileBytes + 1, 'x'));
+    dir.write("fits.dat", QByteArray(MaxStoredFileBytes, 'x'));
+    {
+        // Sparse: it would take far more memory than there is if it were read whole.
+        QFile huge(dir.file("huge.dat"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1) << 36));
     }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
-} // namespace
+    const QString tooLarge = QStringLiteral("Die Datei ist größer als 64 KiB.");
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {dir.file("missing.dat"), "Das System kann die angegebene Datei nicht finden."},
+        {dir.file("folder"), "Der Pfad ist ein Ordner."},
+        // Would block the reader until someone writes into it.
+        {dir.file("pipe"), "Der Pfad ist keine gewöhnliche Datei."},
+        {dir.file("big.dat"), tooLarge},
+        {dir.file("huge.dat"), tooLarge},
+        // Claims a size of 0 and delivers far more: the read itself is bounded.
+        {QStringLiteral("/proc/self/smaps"), tooLarge},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorText([&] { LineList::load(c.path); }),
+                  QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(c.path, c.reason));
+    EXPECT_EQ(LineList::load(dir.file("fits.dat")).line(0).size(), MaxStoredFileBytes);
+}
 
 TEST(LineList, FailedWriteKeepsTheOldFile) {
     TempDir dir;

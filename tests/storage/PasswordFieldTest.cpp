@@ -9,6 +9,11 @@ TEST(EncryptIt, MatchesAKnownScrambleAndItsKeyFollowsTheScrambledBytes) {
     // Computed independently: key 0x1234 with the multiplier and addend of the scrambler.
     EXPECT_EQ(Encrypt("Zelvane", 0x1234).toHex(), QByteArray("489a422b00f993"));
     EXPECT_EQ(Decrypt(QByteArray::fromHex("489a422b00f993"), 0x1234), QByteArray("Zelvane"));
+    // Here the key plus the scrambled byte reaches 40,638 or more at the first byte and three
+    // more, where the product no longer fits a signed 32-bit number; the bytes come from a
+    // reference in unbounded integers.
+    EXPECT_EQ(Encrypt("Zelvane", 0xFF00).toHex(), QByteArray("a59de5933aabf6"));
+    EXPECT_EQ(Decrypt(QByteArray::fromHex("a59de5933aabf6"), 0xFF00), QByteArray("Zelvane"));
 }
 
 TEST(EncryptIt, RoundTripsEveryByteAndRandomStrings) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/PosixIo.h"
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+// A new version of a file, written under a temporary name beside it and put in its place in one
+// step once it is complete and on disk. Until then the old file, if any, stays as it was, and a
+// crash or a full disk leaves no half-written file under the name. A temporary file that is not
+// committed is removed when the object goes.
+class ReplacementFile {
+public:
+    // A symbolic link at `path` is followed, so the file it names gets the data and the link
+    // stays a link.
+    explicit ReplacementFile(const QString &path);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+    // Creates the temporary file with `perms` (less the process umask): errno or 0.
+    int create(QFileDevice::Permissions perms);
+    int fd() const { return m_fd.get(); }
+    // Flushes the data to disk, closes the file and renames it over the target: errno or 0.
+    int commit();
+
+private:
+    QString m_target;
+    QByteArray m_tempName;
+    UniqueFd m_fd;
+};

@@ -1,0 +1,45 @@
+#include "engine/PartFolder.h"
+
+#include "common/AppError.h"
+#include "common/PlatformErrors.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+bool partFolderExists(const QString &folder) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return false; // whatever keeps it from being seen keeps it from being made: reported there
+    if (S_ISLNK(st.st_mode))
+        throw AppError(QStringLiteral("Der Teileordner %1 ist eine symbolische Verknüpfung; in "
+                                      "ihn werden keine Teile geschrieben")
+                           .arg(folder));
+    if (!S_ISDIR(st.st_mode))
+        throw AppError(QStringLiteral("Der Teileordner %1 ist kein Ordner").arg(folder));
+    return true;
+}
+
+void createPartFolder(const QString &folder) {
+    if (partFolderExists(folder))
+        return;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0755) == 0)
+        return;
+    const int err = errno;
+    // Something took the name meanwhile: a folder will do, anything else is refused.
+    if (err == EEXIST && partFolderExists(folder))
+        return;
+    throwFileError(err);
+}
+
+UniqueFd openPartFolder(const QString &folder, const QString &partFile) {
+    UniqueFd fd(::open(QFile::encodeName(folder).constData(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int err = errno;
+        partFolderExists(folder); // names a link or a file in the folder's place
+        throwCreateError(partFile, err);
+    }
+    return fd;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Makes the close of chosen files fail, the way a network file system reports at the close a
+// write it could not carry out. The test binary's own close() stands in for the C library's;
+// while no fault is armed it only passes the call on.
+
+// From now on, every close of a file whose path ends with `pathEnd` closes the file and then
+// reports `err`.
+void failCloseOf(const QString &pathEnd, int err);
+// Back to plain closes.
+void stopFailingClose();
+// How many closes failed since the fault was armed.
+int failedCloseCount();
