@@ -7,7 +7,8 @@ run_two_lines() {
     case $1 in
     zelvane)
         timed two_zelvane "$DRIVER" --proxy1 "127.0.0.1:$LINE_A" --proxy2 "127.0.0.1:$LINE_B" \
-            --timeout 600 "$URL/two.bin" "$OUT/two.bin" ;;
+            --timeout 600 "$URL/two.bin" "$OUT/two.bin"
+        driver_gap two_zelvane ;;
     curl)
         timed two_curl curl -sS --fail -x "127.0.0.1:$LINE_A" -o "$OUT/two.bin" "$URL/two.bin" ;;
     aria2c)
@@ -84,7 +85,8 @@ run_raw() {
         [ "$1" = zelvane_noprogress ] && flags=(--no-progress)
         timed "raw_$1" "$DRIVER" --part-size 1000 "${flags[@]}" --timeout 600 \
             "$URL/raw.bin" "$OUT/raw.bin"
-        driver_phases "raw_$1" ;;
+        driver_phases "raw_$1"
+        driver_gap "raw_$1" ;;
     curl)
         timed raw_curl curl -sS --fail -r "0-$((RAW_BYTES - 1))" -o "$OUT/raw.bin" "$URL/raw.bin" ;;
     esac

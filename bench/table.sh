@@ -40,6 +40,7 @@ table_two() {
     line_a=$(calc "$TWO_LINES_BYTES / $a / 1e6")
     echo "| two lines ($LINES), $(mb "$TWO_LINES_BYTES" 0) MB, 2 × $(mb "$LINE_RATE") MB/s | $z s | curl $c s, aria2c -x2 -s2 $a s | $speedup × faster than the best peer | ≥ 1.8 × | $(verdict "$speedup >= 1.8") |"
     echo "| two lines against the ideal | $z s | ideal $ideal s | $(calc "$z / $ideal") × ideal | ≤ $limit s (1.15 × ideal + 1 s) | $(verdict "$z <= $limit") |"
+    echo "| event loop's longest stand-still, $(mb "$TWO_LINES_BYTES" 0) MB in 5 MB parts | $(median two_zelvane gap_ms) ms | | | (for comparison) | |"
     echo "| line cap check: aria2c over 2 connections through line A | | $line_a MB/s | | ≤ $(mb "$LINE_RATE") MB/s in total | $(verdict "$line_a <= $LINE_RATE / 1e6 * 1.05") |"
 }
 
@@ -73,6 +74,7 @@ table_raw() {
     echo "| raw transfer, progress text off | $(calc "$RAW_BYTES / $rw_n / 1e6" 0) MB/s, $(calc "$rc_n / $gb" 3) s CPU per GB | curl as above | $(calc "$rw_c / $rw_n") × throughput, $(calc "$rc_n / $rc_c") × CPU | (for comparison) | |"
     echo "| raw transfer, CPU per GB | $(calc "$rc_z / $gb" 3) s | curl $(calc "$rc_c / $gb" 3) s | $(calc "$rc_z / $rc_c") × curl's | ≤ 1.5 × | $(verdict "$rc_z / $rc_c <= 1.5") |"
     echo "| progress text CPU, on against off (1 GB transfer) | $rc_z s | off $rc_n s | $(calc "$rc_z / $rc_n" 3) × | ≤ 1.05 × | $(verdict "$rc_z / $rc_n <= 1.05") |"
+    echo "| event loop's longest stand-still, 1 GB download in one part | $(median raw_zelvane gap_ms) ms | | | (for comparison) | |"
 }
 
 table_join() {
