@@ -47,9 +47,7 @@ void DownloadEngine::startPart(DownloadSlot &slot) {
         requestStop(e.message());
         throw;
     }
-    slot.client.setUserAgent(slot.userAgent);
     slot.range = byteRangeOf(name.toInt(), m_job.PartSizeMB);
-    slot.client.setRange(rangeText(slot.range));
     slot.partIndex = index;
     if (retry)
         m_job.retryParts.pop_front();

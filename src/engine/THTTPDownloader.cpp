@@ -21,11 +21,18 @@ void THTTPDownloader::run() {
 PartOutcome THTTPDownloader::fetch() {
     PartOutcome outcome;
     try {
-        m_slot.client.onResponseHead = [this](const HttpResponseHead &head) {
-            checkPartResponse(head, m_slot.range, m_partCount, m_partBytes);
+        HttpRequest request;
+        request.url = m_engine.job().url;
+        request.userAgent = m_slot.userAgent.toUtf8();
+        request.range = rangeText(m_slot.range);
+        request.checkHead = [range = m_slot.range, partCount = m_partCount,
+                             partBytes = m_partBytes](const HttpResponseHead &head) {
+            checkPartResponse(head, range, partCount, partBytes);
         };
+        // A part file never grows beyond its range, whatever the server sends.
+        request.maxBodyBytes = m_slot.range.last - m_slot.range.first + 1;
         PartFile &file = *m_slot.stream;
-        m_slot.client.get(m_engine.job().url,
+        m_slot.client.get(request,
                           [&file](const char *data, qsizetype size) { file.write(data, size); });
         outcome.ok = true;
     } catch (const PartMismatchError &e) {

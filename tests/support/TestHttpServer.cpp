@@ -499,13 +499,16 @@ Reply TestHttpServer::State::proxyReply(const RecordedRequest &request, int clie
         }
     };
     try {
-        TcpConnection origin(host, static_cast<quint16>(originPort),
-                             {std::chrono::seconds(10), std::chrono::seconds(60)}, stop.fd());
+        using std::chrono::seconds;
+        TcpConnection origin(host, static_cast<quint16>(originPort), systemResolve,
+                             {seconds(10), seconds(60), seconds(60)}, stop.fd());
+        origin.startHead();
         origin.sendAll(forwarded);
         Relay relay(origin, *this, clientFd);
         ResponseReader reader;
         if (reader.readHead(relay) != ResponseReader::HeadResult::Complete)
             return Reply{{}, {}, true};
+        origin.startBody();
         reader.readBody(relay, [](const char *, qsizetype) { return true; });
         Reply relayed;
         relayed.closeAfter = relay.clientGone || !reader.connectionReusable();
