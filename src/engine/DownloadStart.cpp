@@ -39,11 +39,12 @@ void DownloadEngine::btnStartClick() {
     // The probe only learns the size: the plan is made as soon as the body is announced, and
     // the connection is dropped there.
     prepareCredentials(CheckHTTP, entries);
-    CheckHTTP.setRange(QString());
     CheckHTTP.setProxy(QString(), 0);
     m_job.planMade = false;
     m_planError = nullptr;
-    CheckHTTP.get(entries.url, [](const char *, qsizetype) {});
+    HttpRequest probe;
+    probe.url = entries.url;
+    CheckHTTP.get(probe, [](const char *, qsizetype) {});
     if (m_planError)
         std::rethrow_exception(std::exchange(m_planError, nullptr));
 

@@ -60,8 +60,6 @@ void DownloadEngine::startPart(DownloadSlot &slot, const PartQueue::Assignment &
     expected.partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
     expected.size = m_job.size;
     expected.requested = byteRangeOf(partNumber, m_job.PartSizeMB);
-    slot.client.setUserAgent(slot.userAgent);
-    slot.client.setRange(rangeText(expected.requested));
     slot.partIndex = assignment.part;
     slot.startTick = double(tickCount());
 
@@ -90,7 +88,7 @@ void DownloadEngine::PartFinished(DownloadSlot &slot, const PartOutcome &outcome
 
     // A failed part never counts as finished; it waits for another attempt or a resume.
     const bool giveUp = m_job.parts.failed(
-        slotIndex, {outcome.pathFault, outcome.retryAfterSeconds, outcome.error});
+        slotIndex, {outcome.pathFault, outcome.retryAfterSeconds, outcome.cause});
     slot.showsRest = true; // whatever the line shows now, it becomes the idle text
     showIdleSlot(slot);
     if (m_job.StopRequested || (outcome.retryable && !giveUp))

@@ -18,8 +18,8 @@ void checkResumable(const QString &path, const ProjectFileData &data) {
     };
     // Every plan has at least one part; a join of none would leave an empty output.
     if (data.partCount < 1)
-        throw invalid(QStringLiteral("die Anzahl der Teile (%1) ist kleiner als 1")
-                          .arg(data.partCount));
+        throw invalid(
+            QStringLiteral("die Anzahl der Teile (%1) ist kleiner als 1").arg(data.partCount));
     if (data.partsHandedOut < 0 || data.partsHandedOut > data.partCount)
         throw invalid(QStringLiteral("%1 von %2 Teilen können nicht vergeben sein")
                           .arg(data.partsHandedOut)

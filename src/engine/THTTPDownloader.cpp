@@ -21,24 +21,24 @@ void THTTPDownloader::run() {
 PartOutcome THTTPDownloader::fetch() {
     PartOutcome outcome;
     const PartExpectation &expected = m_slot.expected;
-    PartAnswer answer;
-    qint64 received = 0;
     try {
-        m_slot.client.onResponseHead = [&answer, &expected](const HttpResponseHead &head) {
+        HttpRequest request;
+        request.url = m_engine.job().entries.url;
+        request.userAgent = m_slot.userAgent.toUtf8();
+        request.range = rangeText(expected.requested);
+        PartAnswer answer;
+        request.checkHead = [&answer, &expected](const HttpResponseHead &head) {
             answer = checkPartResponse(head, expected);
         };
+        // A part file never grows beyond its range, whatever the server sends.
+        if (expected.maxBodyBytes() >= 0)
+            request.maxBodyBytes = expected.maxBodyBytes();
         PartFile &file = *m_slot.stream;
-        const qint64 limit = expected.maxBodyBytes();
-        m_slot.client.get(m_engine.job().entries.url, [&file, &received, limit](const char *data,
-                                                                                qsizetype size) {
-            if (limit >= 0 && received + size > limit)
-                throw PartMismatchError(QStringLiteral("Der Server sendet mehr als die angefragten "
-                                                       "%1 Bytes")
-                                            .arg(limit));
+        qint64 received = 0;
+        m_slot.client.get(request, [&file, &received](const char *data, qsizetype size) {
             file.write(data, size);
             received += size;
         });
-        m_slot.client.onResponseHead = nullptr;
         if (answer.bodyBytes >= 0 && received > answer.bodyBytes)
             throw PartMismatchError(
                 QStringLiteral("Der Server sendet mehr als die angekündigten %1 Bytes")
@@ -55,15 +55,16 @@ PartOutcome THTTPDownloader::fetch() {
         outcome.retryable = false;
         outcome.error = e.message();
     } catch (const HttpRequestError &e) {
+        // A server that sends more than the range cannot serve this plan.
         outcome.retryable = e.kind() != HttpRequestError::Kind::BodyOverrun;
         outcome.pathFault = e.kind() == HttpRequestError::Kind::Path;
         outcome.retryAfterSeconds = e.retryAfterSeconds();
         outcome.error = e.message();
+        outcome.cause = e.cause();
     } catch (const AppError &e) {
         outcome.error = e.message();
     } catch (const std::exception &e) {
         outcome.error = QString::fromLocal8Bit(e.what());
     }
-    m_slot.client.onResponseHead = nullptr;
     return outcome;
 }

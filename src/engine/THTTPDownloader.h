@@ -17,6 +17,8 @@ struct PartOutcome {
     // The server asked for a pause of this many seconds (503 or 429 with Retry-After).
     std::optional<int> retryAfterSeconds;
     QString error;
+    // The failure in a few words, for the slot's line while its path rests.
+    QString cause;
     // The resource's size as the answer told it, -1 when it did not.
     qint64 size = -1;
 };

@@ -20,7 +20,8 @@ void EngineFixture::restart() {
     engine.reset();
     DownloadEngine::Options options;
     options.limits.connect = 5s;
-    options.limits.idle = 10s;
+    options.limits.head = 10s;
+    options.limits.bodyWindow = 10s;
     options.separators = germanSeparators();
     engine = std::make_unique<DownloadEngine>(view, settings, options);
 }

@@ -16,11 +16,15 @@ struct Fetched {
     HttpResponseHead head;
 };
 
-Fetched fetch(HttpClient &client, const QString &url, const QString &range) {
+Fetched fetch(HttpClient &client, const QString &url, const QString &range,
+              const QByteArray &userAgent = HttpRequest().userAgent) {
     Fetched f;
-    client.setRange(range);
-    client.onResponseHead = [&f](const HttpResponseHead &h) { f.head = h; };
-    client.get(url, [&f](const char *data, qsizetype size) { f.body.append(data, size); });
+    HttpRequest request;
+    request.url = url;
+    request.range = range;
+    request.userAgent = userAgent;
+    request.checkHead = [&f](const HttpResponseHead &h) { f.head = h; };
+    client.get(request, [&f](const char *data, qsizetype size) { f.body.append(data, size); });
     return f;
 }
 
@@ -41,10 +45,10 @@ TEST_F(HttpE2E, NginxRangesOverOneKeptConnectionWithBasicAuth) {
     client.setUsername("zelvane");
     client.setPassword("geheim");
     client.setBasicAuthentication(true);
-    client.setUserAgent("Mozilla/3.0 (compatible; Indy Library, Thread 1)");
+    const QByteArray agent = "Mozilla/3.0 (compatible; Indy Library, Thread 1)";
 
-    const Fetched first = fetch(client, nginx.url("/data.bin"), "0-999999");
-    const Fetched last = fetch(client, nginx.url("/data.bin"), "2000000-2999999");
+    const Fetched first = fetch(client, nginx.url("/data.bin"), "0-999999", agent);
+    const Fetched last = fetch(client, nginx.url("/data.bin"), "2000000-2999999", agent);
     EXPECT_EQ(first.head.status, 206);
     EXPECT_EQ(first.head.contentRange, "bytes 0-999999/3000000");
     EXPECT_EQ(first.body, content.left(1000000));
@@ -59,7 +63,9 @@ TEST_F(HttpE2E, NginxRangesOverOneKeptConnectionWithBasicAuth) {
 
     HttpClient stranger;
     try {
-        stranger.get(nginx.url("/data.bin"), {});
+        HttpRequest request;
+        request.url = nginx.url("/data.bin");
+        stranger.get(request, {});
         FAIL() << "no credentials accepted";
     } catch (const AppError &e) {
         EXPECT_EQ(e.message(), "HTTP/1.1 401 Unauthorized");

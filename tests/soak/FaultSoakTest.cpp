@@ -70,7 +70,8 @@ TEST(FaultSoak, EveryDownloadCompletesByteIdenticalDespiteDroppedParts) {
     Settings settings; // default part size, both slots direct
     DownloadEngine::Options options;
     options.limits.connect = 5s;
-    options.limits.idle = 20s;
+    options.limits.head = 20s;
+    options.limits.bodyWindow = 20s;
     DownloadEngine engine(view, settings, options);
     const auto show = [&view](const QString &t) { view.showError(t); };
 

@@ -47,7 +47,14 @@ public:
         CloseMidBody,        // headers and about half of the body, then close
         Silence,             // read the request, then send nothing until the server stops
         Status503,           // "503 Service Unavailable" with an empty body, connection kept
+        Status503RetryAfter, // the same with "Retry-After: 120"
         ResetBeforeResponse, // read the request, then reset the connection
+        EndlessChunked,      // 200, chunked, chunks without end until the client goes
+        HugeContentLength,   // 200 announcing 10^15 bytes, then bytes until the client goes
+        ShortRange,          // 206 for only the first half of the asked range, framed correctly
+        TrickledHead,        // the normal response, its head one byte per trickle interval
+        TrickledBody,        // the normal response, its body one byte per trickle interval
+        CookieFlood,         // the normal response with 60 new cookies of 1 KB each
     };
     using Handler = std::function<std::optional<QByteArray>(const RecordedRequest &)>;
     using FaultPicker = std::function<Fault(const RecordedRequest &, int requestNumber)>;
@@ -76,6 +83,8 @@ public:
     int faultCount() const;
     // Bytes per second per connection for response bodies; 0: as fast as possible.
     void setThrottle(qint64 bytesPerSecond);
+    // The pause between two bytes of a trickled head or body (default 20 ms).
+    void setTrickleInterval(std::chrono::milliseconds interval);
     // false: every response says "Connection: close" and the connection is closed after it.
     void setKeepAlive(bool on);
     // Closes, without notice, every open connection once it waits for its next request, as

@@ -1,10 +1,11 @@
 #include "engine/http/HttpClient.h"
 
-#include "common/AppError.h"
 #include "engine/http/ClientCookieJar.h"
 #include "engine/http/HttpUrl.h"
+#include "engine/http/NetErrorText.h"
 #include "engine/http/RequestBuilder.h"
 #include "engine/http/ResponseReader.h"
+#include "engine/http/StatusFailure.h"
 #include "engine/http/TcpConnection.h"
 #include "engine/http/WakeupEvent.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QByteArray kDefaultUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+using Kind = HttpRequestError::Kind;
 
 QUrl cookieUrl(const HttpUrl &url) {
     return QUrl(QString::fromUtf8("http://" + url.hostHeader() + url.target), QUrl::TolerantMode);
@@ -20,9 +21,9 @@ QUrl cookieUrl(const HttpUrl &url) {
 
 } // namespace
 
-HttpClient::HttpClient(TimeLimits limits)
-    : m_limits(limits), m_userAgent(kDefaultUserAgent), m_cookies(new ClientCookieJar),
-      m_reader(new ResponseReader), m_abortEvent(new WakeupEvent) {}
+HttpClient::HttpClient(TimeLimits limits, HostResolver resolver)
+    : m_limits(limits), m_resolver(resolver ? std::move(resolver) : HostResolver(systemResolve)),
+      m_cookies(new ClientCookieJar), m_reader(new ResponseReader), m_abortEvent(new WakeupEvent) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -34,12 +35,6 @@ void HttpClient::setPassword(const QString &password) {
 }
 void HttpClient::setBasicAuthentication(bool on) {
     m_basicAuth = on;
-}
-void HttpClient::setUserAgent(const QString &agent) {
-    m_userAgent = agent.toUtf8();
-}
-void HttpClient::setRange(const QString &range) {
-    m_range = range.toUtf8();
 }
 
 void HttpClient::setProxy(const QString &host, int port) {
@@ -58,14 +53,14 @@ void HttpClient::abort() {
 
 void HttpClient::throwIfAborted() const {
     if (m_aborted.load())
-        throw AppError(abortedMessage());
+        throw HttpRequestError(abortedMessage(), Kind::Aborted);
 }
 
-QByteArray HttpClient::requestFor(const HttpUrl &url) const {
+QByteArray HttpClient::requestBytes(const HttpUrl &url, const HttpRequest &request) const {
     RequestOptions options;
     options.viaProxy = !m_proxyHost.isEmpty();
-    options.userAgent = m_userAgent;
-    options.range = m_range;
+    options.userAgent = request.userAgent;
+    options.range = request.range.toUtf8();
     if (m_basicAuth && !m_user.isEmpty())
         options.authorization = basicAuthorization(m_user, m_password);
     options.cookie = m_cookies->cookieHeader(cookieUrl(url));
@@ -78,7 +73,9 @@ bool HttpClient::connectTo(const QByteArray &host, quint16 port) {
         return true;
     closeConnection();
     m_connection = std::make_unique<TcpConnection>(
-        host, port, TcpConnection::Limits{m_limits.connect, m_limits.idle}, m_abortEvent->fd());
+        host, port, m_resolver,
+        TcpConnection::Limits{m_limits.connect, m_limits.head, m_limits.bodyWindow},
+        m_abortEvent->fd());
     return false;
 }
 
@@ -86,19 +83,48 @@ void HttpClient::closeConnection() {
     m_connection.reset();
 }
 
-void HttpClient::get(const QString &urlText, const BodySink &sink) {
+void HttpClient::exchange(const QByteArray &host, quint16 port, const QByteArray &request) {
+    // A kept connection may have been closed by the server while it was idle; then the
+    // request is sent once more over a new one.
+    for (int attempt = 0;; ++attempt) {
+        const bool kept = connectTo(host, port);
+        m_reader->reset();
+        m_connection->startHead();
+        try {
+            m_connection->sendAll(request);
+        } catch (const ConnectionLost &) {
+            if (kept && attempt == 0) {
+                closeConnection();
+                continue;
+            }
+            throw;
+        }
+        if (m_reader->readHead(*m_connection) == ResponseReader::HeadResult::Complete)
+            return;
+        closeConnection();
+        if (!kept || attempt > 0)
+            throw HttpRequestError(
+                QStringLiteral("Der Server %1:%2 hat die Verbindung ohne Antwort geschlossen")
+                    .arg(QString::fromUtf8(host))
+                    .arg(port),
+                Kind::Path);
+    }
+}
+
+void HttpClient::get(const HttpRequest &request, const BodySink &sink) {
     throwIfAborted();
     m_disconnectRequested = false;
-    const HttpUrl url = parseHttpUrl(urlText);
+    const HttpUrl url = parseHttpUrl(request.url);
+    const bool viaProxy = !m_proxyHost.isEmpty();
     QByteArray host = url.host;
     quint16 port = url.port;
-    if (!m_proxyHost.isEmpty()) {
+    if (viaProxy) {
         if (m_proxyPort < 1 || m_proxyPort > 65535)
-            throw AppError(QStringLiteral("Ungültiger Proxy-Port %1").arg(m_proxyPort));
+            throw HttpRequestError(QStringLiteral("Ungültiger Proxy-Port %1").arg(m_proxyPort),
+                                   Kind::Path);
         host = m_proxyHost;
         port = static_cast<quint16>(m_proxyPort);
     }
-    const QByteArray request = requestFor(url);
 
     // Whatever ends this request early leaves the connection in an unknown state.
     struct DropOnFailure {
@@ -110,44 +136,25 @@ void HttpClient::get(const QString &urlText, const BodySink &sink) {
         }
     } drop{*this};
 
-    // A kept connection may have been closed by the server while it was idle; then the
-    // request is sent once more over a new one.
-    for (int attempt = 0;; ++attempt) {
-        const bool kept = connectTo(host, port);
-        m_reader->reset();
-        try {
-            m_connection->sendAll(request);
-        } catch (const ConnectionLost &) {
-            if (kept && attempt == 0) {
-                closeConnection();
-                continue;
-            }
-            throw;
-        }
-        if (m_reader->readHead(*m_connection) == ResponseReader::HeadResult::Complete)
-            break;
-        closeConnection();
-        if (!kept || attempt > 0)
-            throw AppError(
-                QStringLiteral("Der Server %1:%2 hat die Verbindung ohne Antwort geschlossen")
-                    .arg(QString::fromUtf8(host))
-                    .arg(port));
-    }
+    exchange(host, port, requestBytes(url, request));
 
     const ResponseReader::Head &head = m_reader->head();
     const bool success = head.head.status / 100 == 2 && !head.hasLocation;
     if (!success) {
+        const HttpRequestError failure =
+            statusFailure(head.head.status, head.head.statusLine, head.retryAfter, viaProxy);
         discardErrorBody();
         drop.armed = !m_reader->connectionReusable();
-        throw AppError(QString::fromLatin1(head.head.statusLine));
+        throw failure;
     }
     if (!head.setCookies.isEmpty())
         m_cookies->store(head.setCookies, cookieUrl(url));
 
-    if (onResponseHead)
-        onResponseHead(head.head);
+    if (request.checkHead)
+        request.checkHead(head.head);
     if (m_disconnectRequested)
         return;
+    m_reader->limitBody(request.maxBodyBytes);
     if (!m_reader->isDone()) {
         if (onWorkBegin)
             onWorkBegin(head.head.contentLength.value_or(0));
@@ -162,6 +169,7 @@ void HttpClient::get(const QString &urlText, const BodySink &sink) {
 
 void HttpClient::receiveBody(const BodySink &sink) {
     qint64 received = 0;
+    m_connection->startBody();
     m_reader->readBody(*m_connection, [&](const char *data, qsizetype size) {
         // A fast transfer never waits on the socket, so the abort flag is looked at here.
         throwIfAborted();
@@ -179,12 +187,16 @@ void HttpClient::discardErrorBody() {
         return;
     qint64 dropped = 0;
     try {
+        m_connection->startBody();
         m_reader->readBody(*m_connection, [&](const char *, qsizetype size) {
             throwIfAborted();
             dropped += size;
             return dropped <= HttpLimits::kMaxDiscardedBody;
         });
-    } catch (const AppError &) {
-        // The status line is the message that counts; the connection goes anyway.
+    } catch (const HttpRequestError &e) {
+        // The status line is the message that counts; the connection goes anyway. Only a
+        // closing program is not kept waiting for that message.
+        if (e.kind() == Kind::Aborted)
+            throw;
     }
 }

@@ -6,10 +6,14 @@
 // The limits of the HTTP client in one place.
 namespace HttpLimits {
 
-// A host that does not accept the connection within this time counts as unreachable.
+// Name lookup and connect (all addresses of the host together) must be done within this time.
 inline constexpr std::chrono::milliseconds kConnectTimeout{30000};
-// A request fails when no byte arrives for this long (a silent server must not block a slot).
-inline constexpr std::chrono::milliseconds kIdleTimeout{60000};
+// A response head must be complete this long after the request was sent: a total deadline, so
+// a server that trickles its head byte by byte cannot hold a slot.
+inline constexpr std::chrono::milliseconds kHeadTimeout{60000};
+// A body fails when fewer than kBodyWindowMinBytes arrive in any window of this length.
+inline constexpr std::chrono::milliseconds kBodyWindow{60000};
+inline constexpr qint64 kBodyWindowMinBytes = 16 * 1024;
 // Largest response header accepted; anything beyond is a broken or hostile server.
 inline constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 // One read from the socket, and so the largest block handed to the body sink.
@@ -17,5 +21,10 @@ inline constexpr qsizetype kReadBlockBytes = 32 * 1024;
 // The body of an error response is read and dropped up to this size to keep the connection;
 // beyond it the connection is closed instead.
 inline constexpr qint64 kMaxDiscardedBody = 1024 * 1024;
+// Cookies kept per host, and the largest cookie (name and value) kept at all.
+inline constexpr int kMaxCookiesPerHost = 50;
+inline constexpr qsizetype kMaxCookieBytes = 4096;
+// Largest Retry-After taken from a server, in seconds (one day).
+inline constexpr int kMaxRetryAfterSeconds = 86400;
 
 } // namespace HttpLimits

@@ -27,3 +27,7 @@ QString netErrorText(int err) {
         return QStringLiteral("Netzwerkfehler %1").arg(err);
     }
 }
+
+QString abortedMessage() {
+    return QStringLiteral("Die Übertragung wurde abgebrochen");
+}

@@ -16,6 +16,7 @@
 namespace http = boost::beast::http;
 using boost::beast::error_code;
 using boost::beast::string_view;
+using Kind = HttpRequestError::Kind;
 
 namespace {
 
@@ -69,6 +70,9 @@ private:
         case http::field::content_range:
             result.head.contentRange = toBytes(value);
             break;
+        case http::field::retry_after:
+            result.retryAfter = toBytes(value);
+            break;
         default:
             break;
         }
@@ -111,6 +115,8 @@ void ResponseReader::reset() {
     m_begin = m_end = 0;
     m_eof = false;
     m_lastError = {};
+    m_bodyLimit.reset();
+    m_bodyReceived = 0;
 }
 
 const ResponseReader::Head &ResponseReader::head() const {
@@ -125,6 +131,15 @@ bool ResponseReader::connectionReusable() const {
     return m_parser->is_done() && m_parser->keep_alive() && !m_eof && m_begin == m_end;
 }
 
+qsizetype ResponseReader::fillBody(ByteStream &stream) {
+    try {
+        return fill(stream);
+    } catch (const ConnectionLost &lost) {
+        // The answer had begun: the transfer broke off, the path had worked.
+        throw HttpRequestError(lost.message(), Kind::Transfer, 0, std::nullopt, lost.cause());
+    }
+}
+
 qsizetype ResponseReader::fill(ByteStream &stream) {
     if (m_begin == m_end) {
         m_begin = m_end = 0;
@@ -135,7 +150,8 @@ qsizetype ResponseReader::fill(ByteStream &stream) {
     }
     const qsizetype room = std::min(HttpLimits::kReadBlockBytes, kBufferBytes - m_end);
     if (room <= 0)
-        throw AppError(QStringLiteral("Der Kopf der Antwort des Servers ist zu lang"));
+        throw HttpRequestError(QStringLiteral("Der Kopf der Antwort des Servers ist zu lang"),
+                               Kind::Path);
     const qsizetype n = stream.readSome(m_buffer.get() + m_end, room);
     if (n == 0)
         m_eof = true;
@@ -144,6 +160,8 @@ qsizetype ResponseReader::fill(ByteStream &stream) {
 }
 
 bool ResponseReader::parseBuffered() {
+    // Malformed bytes in the body are a broken transfer; before, no valid answer came at all.
+    const Kind kind = m_parser->is_header_done() ? Kind::Transfer : Kind::Path;
     error_code ec;
     const std::size_t used =
         m_parser->put(boost::asio::const_buffer(m_buffer.get() + m_begin,
@@ -156,12 +174,12 @@ bool ResponseReader::parseBuffered() {
         return true;
     if (ec && ec != http::error::need_more) {
         m_lastError = ec;
-        throwParseError();
+        throwParseError(kind);
     }
     return used > 0;
 }
 
-void ResponseReader::throwParseError() const {
+void ResponseReader::throwParseError(Kind kind) const {
     const auto ec = m_lastError;
     QString what;
     if (ec == http::error::header_limit)
@@ -177,7 +195,13 @@ void ResponseReader::throwParseError() const {
         what = QStringLiteral("Ungültiges Transfer-Encoding in der Antwort des Servers");
     else
         what = QStringLiteral("Ungültige Antwort des Servers");
-    throw AppError(what);
+    throw HttpRequestError(what, kind);
+}
+
+void ResponseReader::throwOverrun() const {
+    throw HttpRequestError(
+        QStringLiteral("Der Server sendet mehr als die angefragten %1 Bytes").arg(*m_bodyLimit),
+        Kind::BodyOverrun);
 }
 
 ResponseReader::HeadResult ResponseReader::readHead(ByteStream &stream) {
@@ -205,8 +229,10 @@ ResponseReader::HeadResult ResponseReader::readHead(ByteStream &stream) {
         if (n == 0) {
             if (!receivedAny)
                 return HeadResult::NothingReceived;
-            throw AppError(QStringLiteral(
-                "Der Server hat die Verbindung vor dem Ende des Antwortkopfs geschlossen"));
+            throw HttpRequestError(
+                QStringLiteral(
+                    "Der Server hat die Verbindung vor dem Ende des Antwortkopfs geschlossen"),
+                Kind::Path);
         }
         receivedAny = true;
     }
@@ -214,7 +240,7 @@ ResponseReader::HeadResult ResponseReader::readHead(ByteStream &stream) {
     const auto length = m_parser->content_length();
     if (length && *length > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
         m_lastError = http::error::bad_content_length;
-        throwParseError();
+        throwParseError(Kind::Path);
     }
     auto &head = m_parser->result.head;
     head.chunked = m_parser->chunked();
@@ -223,8 +249,24 @@ ResponseReader::HeadResult ResponseReader::readHead(ByteStream &stream) {
     return HeadResult::Complete;
 }
 
+void ResponseReader::limitBody(std::optional<qint64> maxBytes) {
+    m_bodyLimit = maxBytes;
+    // A 204 or 304 may name a length without having a body at all.
+    const auto announced = m_parser->content_length();
+    if (m_bodyLimit && !m_parser->is_done() && announced &&
+        *announced > static_cast<std::uint64_t>(*m_bodyLimit))
+        throwOverrun();
+}
+
 bool ResponseReader::readBody(ByteStream &stream, const PieceHandler &piece) {
-    m_parser->piece = &piece;
+    // The limit is kept here, under every framing, so that no byte beyond it reaches `piece`.
+    const PieceHandler limited = [&](const char *data, qsizetype size) {
+        if (m_bodyLimit && size > *m_bodyLimit - m_bodyReceived)
+            throwOverrun();
+        m_bodyReceived += size;
+        return piece(data, size);
+    };
+    m_parser->piece = &limited;
     struct Unset {
         ResponseParser &p;
         ~Unset() { p.piece = nullptr; }
@@ -238,7 +280,7 @@ bool ResponseReader::readBody(ByteStream &stream, const PieceHandler &piece) {
             if (progressed)
                 continue;
         }
-        if (m_eof || fill(stream) == 0) {
+        if (m_eof || fillBody(stream) == 0) {
             error_code ec;
             m_parser->put_eof(ec);
             if (!ec)
@@ -246,13 +288,16 @@ bool ResponseReader::readBody(ByteStream &stream, const PieceHandler &piece) {
             const auto length = m_parser->content_length();
             if (length && !m_parser->chunked()) {
                 const auto missing = m_parser->content_length_remaining().value_or(0);
-                throw AppError(
+                throw HttpRequestError(
                     QStringLiteral("Der Server hat die Verbindung nach %1 von %2 Bytes geschlossen")
                         .arg(*length - missing)
-                        .arg(*length));
+                        .arg(*length),
+                    Kind::Transfer);
             }
-            throw AppError(QStringLiteral(
-                "Der Server hat die Verbindung vor dem Ende der Antwort geschlossen"));
+            throw HttpRequestError(
+                QStringLiteral(
+                    "Der Server hat die Verbindung vor dem Ende der Antwort geschlossen"),
+                Kind::Transfer);
         }
     }
     return true;

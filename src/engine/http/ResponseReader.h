@@ -8,18 +8,21 @@
 #include <boost/system/error_code.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ResponseParser;
 
 // Reads one response after another from a stream: the head, then the body piece by piece,
 // straight out of one fixed buffer (no copy of the body, no allocation per block).
-// Malformed input fails with a German AppError; nothing grows beyond the header limit.
+// Malformed input fails with a German HttpRequestError (Path while the head is read, Transfer
+// once the body runs); nothing grows beyond the header limit, and a body not beyond its limit.
 class ResponseReader {
 public:
     struct Head {
         HttpResponseHead head;
         bool hasLocation = false;
         QList<QByteArray> setCookies;
+        QByteArray retryAfter;
     };
     enum class HeadResult {
         Complete,
@@ -39,6 +42,9 @@ public:
     const Head &head() const;
     // True when the message is complete (no body, or the body has been read).
     bool isDone() const;
+    // The body may bring at most `maxBytes` (none: no limit). Fails with BodyOverrun at once
+    // when the head announces more; later, readBody() fails before a piece would pass it.
+    void limitBody(std::optional<qint64> maxBytes);
     // Reads the body until it is complete or `piece` returns false; returns false when
     // stopped. Fails when the stream ends before the body does.
     bool readBody(ByteStream &stream, const PieceHandler &piece);
@@ -51,12 +57,17 @@ private:
     // progress.
     bool parseBuffered();
     qsizetype fill(ByteStream &stream);
-    [[noreturn]] void throwParseError() const;
+    // fill() while the body is read: a lost connection is then a broken transfer.
+    qsizetype fillBody(ByteStream &stream);
+    [[noreturn]] void throwParseError(HttpRequestError::Kind kind) const;
+    [[noreturn]] void throwOverrun() const;
 
     std::unique_ptr<ResponseParser> m_parser;
     std::unique_ptr<char[]> m_buffer;
     qsizetype m_begin = 0; // first byte not yet consumed by the parser
     qsizetype m_end = 0;   // end of the bytes read
     bool m_eof = false;
+    std::optional<qint64> m_bodyLimit;
+    qint64 m_bodyReceived = 0;
     boost::system::error_code m_lastError;
 };

@@ -1,108 +1,126 @@
 #include "engine/http/TcpConnection.h"
 
+#include "engine/http/FdWait.h"
+#include "engine/http/HttpLimits.h"
+#include "engine/http/HttpRequestError.h"
 #include "engine/http/NetErrorText.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <memory>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 namespace {
 
-struct AddrInfoDeleter {
-    void operator()(addrinfo *info) const { freeaddrinfo(info); }
-};
+using Kind = HttpRequestError::Kind;
 
-int pollRetrying(pollfd *fds, nfds_t count, int timeoutMs) {
-    for (;;) {
-        const int ready = ::poll(fds, count, timeoutMs);
-        if (ready >= 0 || errno != EINTR)
-            return ready;
-    }
-}
-
-int toPollTimeout(std::chrono::milliseconds limit) {
-    return static_cast<int>(std::clamp<qint64>(limit.count(), 0, 24 * 3600 * 1000));
+QString secondsText(std::chrono::milliseconds limit) {
+    return QString::number(std::chrono::duration<double>(limit).count(), 'g', 3);
 }
 
 } // namespace
 
-QString abortedMessage() {
-    return QStringLiteral("Die Übertragung wurde abgebrochen");
+TcpConnection::TcpConnection(const QByteArray &host, quint16 port, const HostResolver &resolver,
+                             Limits limits, int abortFd)
+    : m_host(host), m_port(port), m_limits(limits), m_abortFd(abortFd),
+      m_bodyWindow(limits.bodyWindow, HttpLimits::kBodyWindowMinBytes) {
+    const Clock::time_point deadline = Clock::now() + m_limits.connect;
+    const std::vector<ResolvedAddress> addresses =
+        lookUpHost(resolver, host, port, deadline, abortFd);
+
+    // The addresses share what is left of the connect time: each gets an equal part of the
+    // rest, so a refused address passes its time on and a silent one cannot use up all of it.
+    int lastError = ECONNREFUSED;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const auto now = Clock::now();
+        const auto attemptDeadline = now + (deadline - now) / qint64(addresses.size() - i);
+        lastError = tryConnect(addresses[i], attemptDeadline);
+        if (lastError == 0)
+            return;
+    }
+    if (lastError == ETIMEDOUT)
+        throw HttpRequestError(
+            QStringLiteral("Zeitüberschreitung beim Verbinden mit %1").arg(peerName()), Kind::Path,
+            0, std::nullopt, netErrorText(ETIMEDOUT));
+    throw HttpRequestError(QStringLiteral("Verbindung zu %1 fehlgeschlagen: %2")
+                               .arg(peerName(), netErrorText(lastError)),
+                           Kind::Path, 0, std::nullopt, netErrorText(lastError));
 }
 
-TcpConnection::TcpConnection(const QByteArray &host, quint16 port, Limits limits, int abortFd)
-    : m_host(host), m_port(port), m_limits(limits), m_abortFd(abortFd) {
-    // getaddrinfo cannot be woken by the abort event; for loopback and literal addresses it
-    // returns at once.
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    QByteArray name = host;
-    if (name.startsWith('[') && name.endsWith(']'))
-        name = name.mid(1, name.size() - 2);
-    addrinfo *found = nullptr;
-    const int rc =
-        ::getaddrinfo(name.constData(), QByteArray::number(port).constData(), &hints, &found);
-    if (rc != 0)
-        throw AppError(
-            QStringLiteral("Der Server \"%1\" wurde nicht gefunden").arg(QString::fromUtf8(host)));
-    const std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
-
-    int lastError = ECONNREFUSED;
-    for (const addrinfo *a = list.get(); a; a = a->ai_next) {
-        UniqueFd fd(
-            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-        if (!fd.valid()) {
-            lastError = errno;
-            continue;
-        }
-        m_fd = std::move(fd);
-        if (::connect(m_fd.get(), a->ai_addr, a->ai_addrlen) == 0)
-            return;
-        if (errno != EINPROGRESS) {
-            lastError = errno;
-            m_fd.reset();
-            continue;
-        }
-        wait(POLLOUT, m_limits.connect,
-             QStringLiteral("Zeitüberschreitung beim Verbinden mit %1").arg(peerName()));
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(m_fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err == 0)
-            return;
-        lastError = err;
+int TcpConnection::tryConnect(const ResolvedAddress &address, Clock::time_point deadline) {
+    const auto *target = reinterpret_cast<const sockaddr *>(&address.address);
+    UniqueFd fd(::socket(target->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
+        return errno;
+    m_fd = std::move(fd);
+    if (::connect(m_fd.get(), target, address.length) == 0)
+        return 0;
+    if (errno != EINPROGRESS) {
+        const int err = errno;
         m_fd.reset();
+        return err;
     }
-    throw AppError(QStringLiteral("Verbindung zu %1 fehlgeschlagen: %2")
-                       .arg(peerName(), netErrorText(lastError)));
+    if (!wait(POLLOUT, deadline)) {
+        m_fd.reset();
+        return ETIMEDOUT;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(m_fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0)
+        m_fd.reset();
+    return err;
 }
 
 QString TcpConnection::peerName() const {
     return QStringLiteral("%1:%2").arg(QString::fromUtf8(m_host)).arg(m_port);
 }
 
-void TcpConnection::wait(short events, std::chrono::milliseconds limit,
-                         const QString &timeoutMessage) {
-    pollfd fds[2] = {{m_fd.get(), events, 0}, {m_abortFd, POLLIN, 0}};
-    const int ready = pollRetrying(fds, 2, toPollTimeout(limit));
-    if (ready < 0)
-        throw AppError(
-            QStringLiteral("Fehler beim Warten auf %1: %2").arg(peerName(), netErrorText(errno)));
-    if (fds[1].revents != 0)
-        throw AppError(abortedMessage());
-    if (ready == 0)
-        throw AppError(timeoutMessage);
+bool TcpConnection::wait(short events, Clock::time_point deadline) {
+    switch (waitForFd(m_fd.get(), events, m_abortFd, deadline)) {
+    case FdWaitResult::Ready:
+        return true;
+    case FdWaitResult::TimedOut:
+        return false;
+    case FdWaitResult::Aborted:
+        throw HttpRequestError(abortedMessage(), Kind::Aborted);
+    case FdWaitResult::Failed:
+        break;
+    }
+    throw HttpRequestError(
+        QStringLiteral("Fehler beim Warten auf %1: %2").arg(peerName(), netErrorText(errno)),
+        Kind::Path);
+}
+
+void TcpConnection::throwTimeout() const {
+    if (m_inBody)
+        throw HttpRequestError(
+            QStringLiteral("Zeitüberschreitung: %1 hat in %2 Sekunden weniger als %3 KiB gesendet")
+                .arg(peerName(), secondsText(m_limits.bodyWindow))
+                .arg(HttpLimits::kBodyWindowMinBytes / 1024),
+            Kind::Path, 0, std::nullopt, netErrorText(ETIMEDOUT));
+    throw HttpRequestError(QStringLiteral("Zeitüberschreitung: %1 hat innerhalb von %2 Sekunden "
+                                          "keinen vollständigen Antwortkopf gesendet")
+                               .arg(peerName(), secondsText(m_limits.head)),
+                           Kind::Path, 0, std::nullopt, netErrorText(ETIMEDOUT));
 }
 
 bool TcpConnection::looksUsable() const {
     pollfd p{m_fd.get(), POLLIN, 0};
-    return pollRetrying(&p, 1, 0) == 0;
+    for (;;) {
+        const int ready = ::poll(&p, 1, 0);
+        if (ready >= 0 || errno != EINTR)
+            return ready == 0;
+    }
+}
+
+void TcpConnection::startHead() {
+    m_inBody = false;
+    m_headDeadline = Clock::now() + m_limits.head;
+}
+
+void TcpConnection::startBody() {
+    m_inBody = true;
+    m_bodyWindow.start(Clock::now());
 }
 
 void TcpConnection::sendAll(const QByteArray &bytes) {
@@ -117,40 +135,41 @@ void TcpConnection::sendAll(const QByteArray &bytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait(POLLOUT, m_limits.idle,
-                 QStringLiteral("Zeitüberschreitung beim Senden an %1").arg(peerName()));
+            if (!wait(POLLOUT, m_headDeadline))
+                throw HttpRequestError(
+                    QStringLiteral("Zeitüberschreitung beim Senden an %1").arg(peerName()),
+                    Kind::Path, 0, std::nullopt, netErrorText(ETIMEDOUT));
             continue;
         }
         const int err = errno;
         const QString message =
             QStringLiteral("Senden an %1 fehlgeschlagen: %2").arg(peerName(), netErrorText(err));
         if (err == EPIPE || err == ECONNRESET)
-            throw ConnectionLost(message);
-        throw AppError(message);
+            throw ConnectionLost(message, netErrorText(err));
+        throw HttpRequestError(message, Kind::Path, 0, std::nullopt, netErrorText(err));
     }
 }
 
 qsizetype TcpConnection::readSome(char *buffer, qsizetype capacity) {
     for (;;) {
         const ssize_t n = ::recv(m_fd.get(), buffer, capacity, 0);
-        if (n >= 0)
+        if (n >= 0) {
+            if (m_inBody)
+                m_bodyWindow.record(Clock::now(), n);
             return n;
+        }
         const int err = errno;
         if (err == EINTR)
             continue;
         if (err == EAGAIN || err == EWOULDBLOCK) {
-            const auto seconds =
-                std::chrono::duration_cast<std::chrono::duration<double>>(m_limits.idle).count();
-            wait(POLLIN, m_limits.idle,
-                 QStringLiteral("Zeitüberschreitung: %1 hat %2 Sekunden lang keine Daten gesendet")
-                     .arg(peerName())
-                     .arg(seconds, 0, 'g', 3));
+            if (!wait(POLLIN, m_inBody ? m_bodyWindow.deadline() : m_headDeadline))
+                throwTimeout();
             continue;
         }
         const QString message = QStringLiteral("Empfangen von %1 fehlgeschlagen: %2")
                                     .arg(peerName(), netErrorText(err));
         if (err == ECONNRESET || err == EPIPE)
-            throw ConnectionLost(message);
-        throw AppError(message);
+            throw ConnectionLost(message, netErrorText(err));
+        throw HttpRequestError(message, Kind::Path, 0, std::nullopt, netErrorText(err));
     }
 }
