@@ -79,6 +79,8 @@ run_untrusted() {
 }
 run_raw() {
     rm -rf "$OUT" && mkdir -p "$OUT"
+    # Zelvane flushes each part to disk: nobody pays for what the previous contestant left.
+    sync
     case $1 in
     zelvane | zelvane_noprogress)
         local flags=()
@@ -89,6 +91,9 @@ run_raw() {
         driver_gap "raw_$1" ;;
     curl)
         timed raw_curl curl -sS --fail -r "0-$((RAW_BYTES - 1))" -o "$OUT/raw.bin" "$URL/raw.bin" ;;
+    curl_sync)
+        timed raw_curl_sync bash -c 'curl -sS --fail -r "0-$1" -o "$2" "$3" && sync "$2"' _ \
+            "$((RAW_BYTES - 1))" "$OUT/raw.bin" "$URL/raw.bin" ;;
     esac
     same_as "$OUT/raw.bin" "$WORK/www/raw.bin"
 }
