@@ -29,13 +29,22 @@ PartQueue::next(const std::array<bool, SlotCount> &slotFree) const {
         ready[slot] = slotFree[slot] && !inFlight(slot) && !resting(slot);
 
     if (!m_retry.empty()) {
-        // A failed part goes out before any new one, and to the other slot first, so a part that
-        // broke on one path is tried on the other.
-        const int part = m_retry.front();
-        const int lastSlot = m_attempts.at(part).lastSlot;
-        for (int slot : {1 - lastSlot, lastSlot}) {
+        // A failed part goes out before any new one, and to a slot it has failed on no more
+        // often than on the other, so that a part that broke on one path is tried on the other
+        // and a part no path can fetch is soon known as such.
+        for (int slot = 0; slot < SlotCount; ++slot) {
+            if (!ready[slot])
+                continue;
+            for (int part : m_retry) {
+                const auto &failedOn = m_attempts.at(part).failedOn;
+                if (failedOn[slot] <= failedOn[1 - slot])
+                    return Assignment{slot, part};
+            }
+        }
+        // Only a path it failed on is ready, and the other one is busy or resting.
+        for (int slot = 0; slot < SlotCount; ++slot) {
             if (ready[slot])
-                return Assignment{slot, part};
+                return Assignment{slot, m_retry.front()};
         }
         return std::nullopt;
     }
@@ -49,8 +58,9 @@ PartQueue::next(const std::array<bool, SlotCount> &slotFree) const {
 }
 
 void PartQueue::handOut(const Assignment &assignment) {
-    if (!m_retry.empty() && m_retry.front() == assignment.part)
-        m_retry.pop_front();
+    const auto waiting = std::find(m_retry.begin(), m_retry.end(), assignment.part);
+    if (waiting != m_retry.end())
+        m_retry.erase(waiting);
     else if (assignment.part == m_nextNew)
         ++m_nextNew;
     m_inFlight[assignment.slot] = assignment.part;
@@ -80,7 +90,6 @@ bool PartQueue::failed(int slot, const Failure &failure) {
         return false;
     Attempts &attempts = m_attempts[*part];
     ++attempts.failedOn[slot];
-    attempts.lastSlot = slot;
     m_retry.push_back(*part);
     const bool failedEverywhere = std::all_of(attempts.failedOn.begin(), attempts.failedOn.end(),
                                               [](int n) { return n > 0; });

@@ -13,6 +13,7 @@
 // every decision can be replayed in a test. Parts and slots are counted from 0 here.
 class PartQueue {
 public:
+    // Two slots: "the other slot" is 1 - slot.
     static constexpr int SlotCount = 2;
     // Milliseconds of a monotonic clock.
     using Clock = std::function<std::int64_t()>;
@@ -81,7 +82,6 @@ private:
     };
     struct Attempts {
         std::array<int, SlotCount> failedOn{};
-        int lastSlot = -1;
     };
 
     bool resting(int slot) const;

@@ -9,6 +9,9 @@ using namespace std::chrono_literals;
 
 EngineFixture::EngineFixture() {
     settings.PartSizeMB = 1;
+    limits.connect = 5s;
+    limits.head = 10s;
+    limits.bodyWindow = 10s;
     restart();
 }
 
@@ -19,9 +22,7 @@ EngineFixture::~EngineFixture() {
 void EngineFixture::restart() {
     engine.reset();
     DownloadEngine::Options options;
-    options.limits.connect = 5s;
-    options.limits.head = 10s;
-    options.limits.bodyWindow = 10s;
+    options.limits = limits;
     options.separators = germanSeparators();
     engine = std::make_unique<DownloadEngine>(view, settings, options);
 }

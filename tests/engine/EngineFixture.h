@@ -35,6 +35,8 @@ protected:
     // Line 5 of the project file: where a resume starts.
     int projectResumeIndex() const;
 
+    // The engine's time limits; restart() takes them over.
+    HttpClient::TimeLimits limits;
     TempDir dir;
     TestHttpServer server;
     RecordingView view;

@@ -45,6 +45,24 @@ TEST_F(FailoverTest, ADeadProxyOnSlot1LeavesTheDownloadToSlot2) {
     EXPECT_EQ(view.slotStatus[1], QStringLiteral("Keine Aktion"));
 }
 
+TEST_F(FailoverTest, AProxyThatComesUpLaterCarriesPartsAgain) {
+    settings.ProxyServer1 = QStringLiteral("127.0.0.1");
+    settings.ProxyPort1 = closedPort();
+    const QByteArray body = randomBytes(16 * MB + 5, 23);
+    serve(body);
+    server.setThrottle(2000000);
+
+    clickStart();
+    // Slot 1 fails and rests; a little later its proxy starts where nothing listened.
+    ASSERT_TRUE(waitFor([&] { return view.slotStatus[0].startsWith(QStringLiteral("Pfad")); }));
+    waitFor([] { return false; }, 1500);
+    const auto proxy1 = TestHttpServer::proxy(quint16(settings.ProxyPort1));
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
+    EXPECT_EQ(output(), body);
+    // Once its rest was over, slot 1 took parts again and fetched them through its proxy.
+    EXPECT_GE(proxy1->requests().size(), 2u);
+}
+
 TEST_F(FailoverTest, AnOriginAnswering503ToEveryPartStopsTheJobResumably) {
     serve(randomBytes(3 * MB, 22));
     server.setFaults([](const RecordedRequest &r, int) {

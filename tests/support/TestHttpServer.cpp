@@ -27,7 +27,7 @@ std::optional<QByteArray> RecordedRequest::header(const QByteArray &name) const 
     return std::nullopt;
 }
 
-TestHttpServer::TestHttpServer(Mode mode) : m_state(std::make_unique<State>()) {
+TestHttpServer::TestHttpServer(Mode mode, quint16 port) : m_state(std::make_unique<State>()) {
     State &s = *m_state;
     s.mode = mode;
     s.listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -36,7 +36,10 @@ TestHttpServer::TestHttpServer(Mode mode) : m_state(std::make_unique<State>()) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
+    // A port that a refused test connection used a moment ago may still be in TIME_WAIT.
+    const int reuse = 1;
+    ::setsockopt(s.listener.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (::bind(s.listener.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         ::listen(s.listener.get(), 64) != 0)
         throw std::runtime_error("bind/listen failed");
@@ -46,8 +49,8 @@ TestHttpServer::TestHttpServer(Mode mode) : m_state(std::make_unique<State>()) {
     s.acceptThread = std::thread([&s] { s.acceptLoop(); });
 }
 
-std::unique_ptr<TestHttpServer> TestHttpServer::proxy() {
-    return std::make_unique<TestHttpServer>(Mode::Proxy);
+std::unique_ptr<TestHttpServer> TestHttpServer::proxy(quint16 port) {
+    return std::make_unique<TestHttpServer>(Mode::Proxy, port);
 }
 
 TestHttpServer::~TestHttpServer() {

@@ -59,8 +59,9 @@ public:
     using Handler = std::function<std::optional<QByteArray>(const RecordedRequest &)>;
     using FaultPicker = std::function<Fault(const RecordedRequest &, int requestNumber)>;
 
-    explicit TestHttpServer(Mode mode = Mode::Origin);
-    static std::unique_ptr<TestHttpServer> proxy();
+    // Port 0: a free one. A given port lets a test bring up a peer where nothing listened before.
+    explicit TestHttpServer(Mode mode = Mode::Origin, quint16 port = 0);
+    static std::unique_ptr<TestHttpServer> proxy(quint16 port = 0);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer &) = delete;
     TestHttpServer &operator=(const TestHttpServer &) = delete;

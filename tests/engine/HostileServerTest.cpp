@@ -1,0 +1,126 @@
+#include "engine/EngineFixture.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <atomic>
+#include <chrono>
+
+using namespace std::chrono_literals;
+using Fault = TestHttpServer::Fault;
+
+namespace {
+
+constexpr qint64 MB = 1000000;
+
+// The longest file in the part folder; 0 when there is none.
+qint64 longestPartFile(const QString &folder) {
+    qint64 longest = 0;
+    for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
+        it.next();
+        longest = std::max(longest, it.fileInfo().size());
+    }
+    return longest;
+}
+
+// A 206 with the right Content-Range for the first part, chunked, and far more body than that.
+std::optional<QByteArray> overlongFirstPart(const RecordedRequest &r) {
+    if (r.header("Range") != "bytes=0-999999")
+        return std::nullopt;
+    QByteArray reply = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999999/3000000\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunk(100000, 'x');
+    for (int i = 0; i < 30; ++i)
+        reply += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    return reply + "0\r\n\r\n";
+}
+
+} // namespace
+
+class HostileServerTest : public EngineFixture {};
+
+// Whatever a server does, no part file outgrows its range, the job ends by itself, and it ends
+// either with the file or with a reason that names what the server did.
+TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
+    limits.head = 1s;
+    limits.bodyWindow = 1s;
+    restart();
+    const QByteArray body = randomBytes(3 * MB, 31);
+    enum class Target { Probe, Parts, SecondPartOnce, All };
+    const struct {
+        const char *what;
+        Fault fault;
+        Target target;
+        WindowState end;
+        const char *reason; // part of the status line at the end
+    } cases[] = {
+        {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Stopped,
+         "liefert keine Teilbereiche"},
+        {"huge Content-Length", Fault::HugeContentLength, Target::Probe, WindowState::Stopped,
+         "passt nicht zum Teileplan"},
+        {"ranges capped", Fault::ShortRange, Target::Parts, WindowState::Stopped,
+         "begrenzt die Teilbereiche"},
+        {"trickled head", Fault::TrickledHead, Target::Parts, WindowState::Stopped,
+         "Zeitüberschreitung"},
+        {"trickled body once", Fault::TrickledBody, Target::SecondPartOnce, WindowState::Idle,
+         "Download fertiggestellt"},
+        {"cookie flood", Fault::CookieFlood, Target::All, WindowState::Idle,
+         "Download fertiggestellt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(body);
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        server.setFaults([&c, once](const RecordedRequest &r, int) {
+            const auto range = r.header("Range");
+            switch (c.target) {
+            case Target::Probe:
+                return range ? Fault::None : c.fault;
+            case Target::Parts:
+                return range ? c.fault : Fault::None;
+            case Target::SecondPartOnce:
+                return range == "bytes=1000000-1999999" && !once->exchange(true) ? c.fault
+                                                                                 : Fault::None;
+            case Target::All:
+                return c.fault;
+            }
+            return Fault::None;
+        });
+        const std::size_t before = server.requests().size();
+
+        clickStart();
+        ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }, 60000))
+            << view.overallStatus.toStdString();
+        EXPECT_EQ(view.state, c.end) << view.overallStatus.toStdString();
+        EXPECT_TRUE(view.overallStatus.contains(QString::fromUtf8(c.reason)))
+            << view.overallStatus.toStdString();
+        EXPECT_LE(longestPartFile(partFolder()), MB);
+        if (c.end == WindowState::Idle) {
+            EXPECT_EQ(output(), body);
+        }
+        // However many cookies a server sets, a request head stays small.
+        const auto requests = server.requests();
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            EXPECT_LT(requests[i].raw.size(), 64 * 1024);
+        }
+
+        // Clean up for the next server.
+        if (view.state == WindowState::Stopped)
+            restart();
+        view.state = WindowState::Idle;
+        view.errors.clear();
+        QDir(partFolder()).removeRecursively();
+        QFile::remove(projectFile());
+        QFile::remove(outputFile());
+    }
+}
+
+TEST_F(HostileServerTest, ABodyLongerThanItsRangeStopsTheJobAndNeverPassesTheRange) {
+    serve(randomBytes(3 * MB, 32));
+    server.setHandler(overlongFirstPart);
+    clickStart();
+    ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
+    EXPECT_TRUE(view.overallStatus.contains(QStringLiteral("mehr als die angefragten 1000000")))
+        << view.overallStatus.toStdString();
+    EXPECT_LE(longestPartFile(partFolder()), MB);
+    EXPECT_EQ(projectResumeIndex(), 0);
+}
