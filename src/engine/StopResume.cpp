@@ -94,6 +94,9 @@ void DownloadEngine::btnProjectLoadClick() {
     ProjectFileData data;
     readProjectFile(path, data);
     checkResumable(path, data);
+    // A job stopped before its first part may have lost its empty part folder; a start makes
+    // one, so a resume does too.
+    createPartFolder(partFolderOf(data.entries.outputFile));
 
     m_view.setControlState(WindowState::Running);
     m_view.setEntries(data.entries);

@@ -52,6 +52,12 @@ TEST_F(StopResumeTest, AStopBeforeAnyPartCompletesAtTheNextTick) {
     ASSERT_TRUE(waitForState(WindowState::Stopped, 5000));
     EXPECT_EQ(projectResumeIndex(), 0);
     EXPECT_EQ(engine->job().parts.nextNewPart(), 0);
+
+    // Nothing was fetched yet, so a lost part folder is made again and the resume goes on.
+    QDir(partFolder()).removeRecursively();
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
+    EXPECT_EQ(output().size(), 3 * MB);
 }
 
 TEST_F(StopResumeTest, AStopWhileTheJoinWaitsKeepsEverythingForAResumeThatJoins) {
