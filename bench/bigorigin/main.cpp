@@ -12,9 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <list>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -61,12 +59,5 @@ int main(int argc, char **argv) {
         return 1;
     }
     const std::string size = argv[2];
-    std::list<std::jthread> connections;
-    for (;;) {
-        const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        connections.emplace_back(
-            [client = Fd(fd), &size]() mutable { serve(std::move(client), size); });
-    }
+    serveForever(listener, [&size](Fd client) { serve(std::move(client), size); });
 }

@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,12 +125,5 @@ int main(int argc, char **argv) {
     }
     // Eight milliseconds of credit: enough to pass whole blocks, too little to save up a pause.
     TokenBucket line(rate, std::max(2.0 * BlockBytes, rate * 0.008));
-    std::list<std::jthread> connections;
-    for (;;) {
-        const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        connections.emplace_back(
-            [client = Fd(fd), &line]() mutable { serve(std::move(client), line); });
-    }
+    serveForever(listener, [&line](Fd client) { serve(std::move(client), line); });
 }

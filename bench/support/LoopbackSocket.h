@@ -4,10 +4,12 @@
 // announces more than it has): no Qt, so they cost the measured program nothing.
 
 #include <arpa/inet.h>
+#include <list>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -89,6 +91,17 @@ inline bool readRequestHead(int fd, std::string &head) {
         head.append(block, size_t(n));
     }
     return true;
+}
+
+// Serves every connection on a thread of its own until the process is ended.
+template <typename Serve> [[noreturn]] void serveForever(const Fd &listener, Serve serve) {
+    std::list<std::jthread> connections;
+    for (;;) {
+        const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        connections.emplace_back([client = Fd(fd), &serve]() mutable { serve(std::move(client)); });
+    }
 }
 
 } // namespace bench

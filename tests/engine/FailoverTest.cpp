@@ -17,11 +17,17 @@ quint16 closedPort() {
 
 } // namespace
 
-class FailoverTest : public EngineFixture {};
+class FailoverTest : public EngineFixture {
+protected:
+    // Slot 1 goes through a proxy on a port where nothing listens.
+    void deadProxyOnSlot1() {
+        settings.ProxyServer1 = QStringLiteral("127.0.0.1");
+        settings.ProxyPort1 = closedPort();
+    }
+};
 
 TEST_F(FailoverTest, ADeadProxyOnSlot1LeavesTheDownloadToSlot2) {
-    settings.ProxyServer1 = QStringLiteral("127.0.0.1");
-    settings.ProxyPort1 = closedPort();
+    deadProxyOnSlot1();
     const QByteArray body = randomBytes(8 * MB + 17, 21);
     serve(body);
     server.setThrottle(4000000);
@@ -46,8 +52,7 @@ TEST_F(FailoverTest, ADeadProxyOnSlot1LeavesTheDownloadToSlot2) {
 }
 
 TEST_F(FailoverTest, AProxyThatComesUpLaterCarriesPartsAgain) {
-    settings.ProxyServer1 = QStringLiteral("127.0.0.1");
-    settings.ProxyPort1 = closedPort();
+    deadProxyOnSlot1();
     const QByteArray body = randomBytes(16 * MB + 5, 23);
     serve(body);
     server.setThrottle(2000000);
