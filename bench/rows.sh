@@ -2,6 +2,14 @@
 # One contestant of one row at a time: run_<row> <contestant> works in $OUT under GNU time
 # and checks the result. Sourced by bench/run, which starts the servers and lines they use.
 
+# The peers fetch two.bin over one line: curl_over|aria2c_over <result name> <line port>.
+curl_over() {
+    timed "$1" curl -sS --fail -x "127.0.0.1:$2" -o "$OUT/two.bin" "$URL/two.bin"
+}
+aria2c_over() {
+    timed "$1" aria2c -q -x2 -s2 --all-proxy="http://127.0.0.1:$2" \
+        --file-allocation=none --allow-overwrite=true -d "$OUT" -o two.bin "$URL/two.bin"
+}
 run_two_lines() {
     rm -rf "$OUT" && mkdir -p "$OUT"
     case $1 in
@@ -10,10 +18,9 @@ run_two_lines() {
             --timeout 600 "$URL/two.bin" "$OUT/two.bin"
         driver_gap two_zelvane ;;
     curl)
-        timed two_curl curl -sS --fail -x "127.0.0.1:$LINE_A" -o "$OUT/two.bin" "$URL/two.bin" ;;
+        curl_over two_curl "$LINE_A" ;;
     aria2c)
-        timed two_aria2c aria2c -q -x2 -s2 --all-proxy="http://127.0.0.1:$LINE_A" \
-            --file-allocation=none --allow-overwrite=true -d "$OUT" -o two.bin "$URL/two.bin" ;;
+        aria2c_over two_aria2c "$LINE_A" ;;
     esac
     same_as "$OUT/two.bin" "$WORK/www/two.bin"
 }
@@ -28,7 +35,7 @@ run_dead_path() {
         timed dead_zelvane "$DRIVER" --proxy1 "127.0.0.1:$DEAD_PORT" --proxy2 "127.0.0.1:$LINE_B" \
             --part-size "$DEAD_PART_MB" --timeout 600 "$URL/two.bin" "$OUT/two.bin" ;;
     curl)
-        timed dead_curl curl -sS --fail -x "127.0.0.1:$LINE_B" -o "$OUT/two.bin" "$URL/two.bin" ;;
+        curl_over dead_curl "$LINE_B" ;;
     esac
     same_as "$OUT/two.bin" "$WORK/www/two.bin"
 }
@@ -39,10 +46,9 @@ run_fast_lines() {
         timed "fast_$1" "$DRIVER" --part-size "${1#zelvane}" --proxy1 "127.0.0.1:$FAST_C" \
             --proxy2 "127.0.0.1:$FAST_D" --timeout 600 "$URL/two.bin" "$OUT/two.bin" ;;
     curl)
-        timed fast_curl curl -sS --fail -x "127.0.0.1:$FAST_C" -o "$OUT/two.bin" "$URL/two.bin" ;;
+        curl_over fast_curl "$FAST_C" ;;
     aria2c)
-        timed fast_aria2c aria2c -q -x2 -s2 --all-proxy="http://127.0.0.1:$FAST_C" \
-            --file-allocation=none --allow-overwrite=true -d "$OUT" -o two.bin "$URL/two.bin" ;;
+        aria2c_over fast_aria2c "$FAST_C" ;;
     esac
     same_as "$OUT/two.bin" "$WORK/www/two.bin"
 }
