@@ -4,7 +4,7 @@
 // the answer to a part request, whose head then goes through the part check (Content-Range)
 // and whose body is held to the part's size under every framing.
 #include "common/AppError.h"
-#include "engine/PartResponseCheck.h"
+#include "engine/parts/PartResponseCheck.h"
 #include "engine/http/ByteStream.h"
 #include "engine/http/HttpLimits.h"
 #include "engine/http/ResponseReader.h"

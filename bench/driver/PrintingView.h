@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProcessClock.h"
-#include "engine/DownloadView.h"
+#include "engine/job/DownloadView.h"
 
 #include <QStringList>
 #include <optional>

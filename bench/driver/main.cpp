@@ -8,8 +8,8 @@
 #include "ProcessClock.h"
 #include "common/AppError.h"
 #include "common/ErrorBox.h"
-#include "engine/DownloadEngine.h"
-#include "engine/PartJoiner.h"
+#include "engine/job/DownloadEngine.h"
+#include "engine/parts/PartJoiner.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ui/MainForm1.h"
 
-#include "engine/DownloadEngine.h"
+#include "engine/job/DownloadEngine.h"
 #include "storage/AppFolders.h"
 #include "storage/LastJobFile.h"
 #include "storage/RegistryStore.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Settings.h"
-#include "engine/DownloadView.h"
+#include "engine/job/DownloadView.h"
 #include "ui/MainFormHooks.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Settings.h"
-#include "engine/DownloadEngine.h"
+#include "engine/job/DownloadEngine.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"

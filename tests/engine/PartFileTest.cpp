@@ -1,8 +1,8 @@
-#include "engine/PartFile.h"
+#include "engine/parts/PartFile.h"
 #include "CloseFault.h"
 #include "common/AppError.h"
 #include "engine/EngineFixture.h"
-#include "engine/PartFolder.h"
+#include "engine/parts/PartFolder.h"
 #include "storage/ErrorText.h"
 #include "support/QtPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "engine/PartFolderCheck.h"
+#include "engine/parts/PartFolderCheck.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 

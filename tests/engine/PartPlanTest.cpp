@@ -1,4 +1,4 @@
-#include "engine/PartPlan.h"
+#include "engine/parts/PartPlan.h"
 #include "common/AppError.h"
 #include "support/QtPrinters.h"
 

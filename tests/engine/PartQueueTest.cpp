@@ -1,4 +1,4 @@
-#include "engine/PartQueue.h"
+#include "engine/parts/PartQueue.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

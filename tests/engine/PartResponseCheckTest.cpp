@@ -1,4 +1,4 @@
-#include "engine/PartResponseCheck.h"
+#include "engine/parts/PartResponseCheck.h"
 #include "engine/http/HttpResponseHead.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // ZELVANE_SOAK_DOWNLOADS=20 (and ZELVANE_SOAK_MB for the file size, 50 by default).
 
 #include "common/ErrorBox.h"
-#include "engine/DownloadEngine.h"
+#include "engine/job/DownloadEngine.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"

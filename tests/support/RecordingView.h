@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DownloadView.h"
+#include "engine/job/DownloadView.h"
 
 #include <QStringList>
 #include <functional>

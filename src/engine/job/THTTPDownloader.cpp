@@ -1,8 +1,8 @@
-#include "engine/THTTPDownloader.h"
+#include "engine/job/THTTPDownloader.h"
 
-#include "engine/DownloadEngine.h"
-#include "engine/DownloadSlot.h"
-#include "engine/PartResponseCheck.h"
+#include "engine/job/DownloadEngine.h"
+#include "engine/job/DownloadSlot.h"
+#include "engine/parts/PartResponseCheck.h"
 #include "engine/http/HttpRequestError.h"
 
 #include <exception>

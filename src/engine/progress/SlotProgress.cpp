@@ -1,4 +1,4 @@
-#include "engine/SlotProgress.h"
+#include "engine/progress/SlotProgress.h"
 
 #include "engine/progress/ProgressText.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/DownloadSlot.h"
-#include "engine/TickCount.h"
+#include "engine/job/DownloadSlot.h"
+#include "engine/job/TickCount.h"
 #include "engine/progress/NumberMask.h"
 
 #include <QString>

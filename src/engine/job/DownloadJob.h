@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/JobEntries.h"
-#include "engine/PartQueue.h"
+#include "engine/parts/PartQueue.h"
 
 #include <QString>
 #include <atomic>

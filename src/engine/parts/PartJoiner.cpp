@@ -1,4 +1,4 @@
-#include "engine/PartJoiner.h"
+#include "engine/parts/PartJoiner.h"
 
 #include "common/PlatformErrors.h"
 #include "common/PosixIo.h"

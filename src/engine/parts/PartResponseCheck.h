@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/AppError.h"
-#include "engine/PartPlan.h"
+#include "engine/parts/PartPlan.h"
 
 struct HttpResponseHead;
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "common/Settings.h"
-#include "engine/DownloadJob.h"
-#include "engine/DownloadSlot.h"
-#include "engine/DownloadView.h"
-#include "engine/SlotProgress.h"
-#include "engine/THTTPDownloader.h"
+#include "engine/job/DownloadJob.h"
+#include "engine/job/DownloadSlot.h"
+#include "engine/job/DownloadView.h"
+#include "engine/progress/SlotProgress.h"
+#include "engine/job/THTTPDownloader.h"
 #include "engine/http/HttpClient.h"
 #include "engine/progress/NumberMask.h"
 

@@ -1,10 +1,10 @@
 // Stopping a download between parts and resuming it from its project file.
 
-#include "engine/DownloadEngine.h"
+#include "engine/job/DownloadEngine.h"
 
 #include "common/AppError.h"
-#include "engine/OutputPathCheck.h"
-#include "engine/PartFolder.h"
+#include "engine/parts/OutputPathCheck.h"
+#include "engine/parts/PartFolder.h"
 #include "storage/ProjectFile.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/PartFolder.h"
+#include "engine/parts/PartFolder.h"
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"

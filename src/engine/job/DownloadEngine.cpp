@@ -1,7 +1,7 @@
-#include "engine/DownloadEngine.h"
+#include "engine/job/DownloadEngine.h"
 
 #include "common/ErrorBox.h"
-#include "engine/TickCount.h"
+#include "engine/job/TickCount.h"
 
 #include <QSemaphore>
 

@@ -1,8 +1,8 @@
-#include "engine/OutputPathCheck.h"
+#include "engine/parts/OutputPathCheck.h"
 
 #include "common/AppError.h"
-#include "engine/PartFolder.h"
-#include "engine/PartPlan.h"
+#include "engine/parts/PartFolder.h"
+#include "engine/parts/PartPlan.h"
 
 #include <QFileInfo>
 

@@ -1,12 +1,12 @@
 // The join: once every part is in, the part files become the output file.
 
-#include "engine/DownloadEngine.h"
+#include "engine/job/DownloadEngine.h"
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
 #include "common/ShortenedList.h"
-#include "engine/PartFolderCheck.h"
-#include "engine/PartJoiner.h"
+#include "engine/parts/PartFolderCheck.h"
+#include "engine/parts/PartJoiner.h"
 #include "storage/ProjectFile.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // The scheduler tick that hands parts to free slots, and the completion step of a part.
 
-#include "engine/DownloadEngine.h"
+#include "engine/job/DownloadEngine.h"
 
 #include "common/AppError.h"
-#include "engine/TickCount.h"
+#include "engine/job/TickCount.h"
 
 #include <QScopeGuard>
 

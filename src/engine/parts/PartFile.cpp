@@ -1,8 +1,8 @@
-#include "engine/PartFile.h"
+#include "engine/parts/PartFile.h"
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
-#include "engine/PartFolder.h"
+#include "engine/parts/PartFolder.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,10 +1,10 @@
 // Start of a download: the size probe, the part plan and the preparation of the slots.
 
-#include "engine/DownloadEngine.h"
+#include "engine/job/DownloadEngine.h"
 
 #include "common/AppError.h"
-#include "engine/OutputPathCheck.h"
-#include "engine/PartFolder.h"
+#include "engine/parts/OutputPathCheck.h"
+#include "engine/parts/PartFolder.h"
 #include "storage/ProjectFile.h"
 
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/PartFile.h"
-#include "engine/PartResponseCheck.h"
+#include "engine/parts/PartFile.h"
+#include "engine/parts/PartResponseCheck.h"
 #include "engine/http/HttpClient.h"
 
 #include <QPointer>
