@@ -12,12 +12,17 @@ namespace {
 
 // Write end of the pipe that carries a request to end from the signal handler to the event loop.
 int endRequestFd = -1;
+// The window whose size probe gives up at an end request: the probe holds the event loop, so the
+// pipe is read only once it has returned.
+TMainForm *endForm = nullptr;
 
 extern "C" void requestEnd(int) {
     // Only async-signal-safe calls here; a full pipe already holds a request.
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(endRequestFd, &byte, 1);
+    if (endForm)
+        endForm->abortProbe();
     errno = savedErrno;
 }
 
@@ -31,6 +36,7 @@ void closeOnEndSignals(TMainForm &form) {
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     endRequestFd = fds[1];
+    endForm = &form;
     auto *notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, &form);
     QObject::connect(notifier, &QSocketNotifier::activated, &form, [notifier, &form, fd = fds[0]] {
         // Signals that arrived together are one request.

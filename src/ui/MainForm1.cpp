@@ -117,6 +117,14 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     bool canClose = true;
     FormCloseQuery(canClose);
     event->setAccepted(canClose);
+    // A download in transfer is abandoned, and its project file catches up with what is complete.
+    if (canClose)
+        m_engine->windowClosing();
+}
+
+void TMainForm::abortProbe() {
+    if (m_engine)
+        m_engine->abortProbe();
 }
 
 void TMainForm::FormCloseQuery(bool &CanClose) {

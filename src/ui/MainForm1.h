@@ -27,6 +27,8 @@ public:
     // The hidden settings dialog, created after this window; "Konfiguration" opens it.
     void setConfigForm(TConfigForm *form) { m_configForm = form; }
     const QString &appDir() const { return AppDir; }
+    // Safe from a signal handler: a running size probe gives up at once.
+    void abortProbe();
 
     // DownloadView
     JobEntries entries() const override;

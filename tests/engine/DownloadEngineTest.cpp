@@ -128,11 +128,12 @@ TEST_F(DownloadEngineTest, AServerWithoutRangesStopsTheJobWithAReason) {
     noRanges.honourRanges = false;
     serve(randomBytes(3 * MB, 1), noRanges);
     clickStart();
-    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    ASSERT_TRUE(waitForState(WindowState::Idle));
     EXPECT_TRUE(view.overallStatus.startsWith(
         QStringLiteral("Downloads abgebrochen: Teil 1: Der Server liefert keine Teilbereiche")))
         << view.overallStatus.toStdString();
-    EXPECT_EQ(projectResumeIndex(), 0);
+    EXPECT_TRUE(view.overallStatus.endsWith(QStringLiteral("Bitte den Download neu starten.")));
+    EXPECT_FALSE(QFileInfo::exists(projectFile()));
     EXPECT_FALSE(QFileInfo::exists(outputFile()));
 }
 

@@ -23,6 +23,7 @@ void EngineFixture::restart() {
     engine.reset();
     DownloadEngine::Options options;
     options.limits = limits;
+    options.giveUpMs = giveUpMs;
     options.separators = germanSeparators();
     engine = std::make_unique<DownloadEngine>(view, settings, options);
 }

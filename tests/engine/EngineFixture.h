@@ -37,6 +37,7 @@ protected:
 
     // The engine's time limits; restart() takes them over.
     HttpClient::TimeLimits limits;
+    std::int64_t giveUpMs = JobPhase::DefaultGiveUpMs;
     TempDir dir;
     TestHttpServer server;
     RecordingView view;

@@ -43,6 +43,7 @@ class HostileServerTest : public EngineFixture {};
 TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
     limits.head = 1s;
     limits.bodyWindow = 1s;
+    giveUpMs = 3000;
     restart();
     const QByteArray body = randomBytes(3 * MB, 31);
     enum class Target { Probe, Parts, SecondPartOnce, All };
@@ -53,14 +54,16 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         WindowState end;
         const char *reason; // part of the status line at the end
     } cases[] = {
-        {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Stopped,
+        // A server that cannot serve the plan leaves nothing to resume: a new start is the way on.
+        {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Idle,
          "liefert keine Teilbereiche"},
-        {"huge Content-Length", Fault::HugeContentLength, Target::Probe, WindowState::Stopped,
+        {"huge Content-Length", Fault::HugeContentLength, Target::Probe, WindowState::Idle,
          "passt nicht zum Teileplan"},
-        {"ranges capped", Fault::ShortRange, Target::Parts, WindowState::Stopped,
+        {"ranges capped", Fault::ShortRange, Target::Parts, WindowState::Idle,
          "begrenzt die Teilbereiche"},
+        // A head that never completes is the path's trouble: the job waits, then stops resumably.
         {"trickled head", Fault::TrickledHead, Target::Parts, WindowState::Stopped,
-         "Zeitüberschreitung"},
+         "Über keinen der beiden Verbindungswege kam seit 3 Sekunden ein Byte an"},
         {"trickled body once", Fault::TrickledBody, Target::SecondPartOnce, WindowState::Idle,
          "Download fertiggestellt"},
         {"cookie flood", Fault::CookieFlood, Target::All, WindowState::Idle,
@@ -88,13 +91,19 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         const std::size_t before = server.requests().size();
 
         clickStart();
-        ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }, 60000))
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return view.state != WindowState::Running &&
+                       (view.overallStatus.startsWith("Downloads abgebrochen") ||
+                        view.overallStatus == "Download fertiggestellt");
+            },
+            60000))
             << view.overallStatus.toStdString();
         EXPECT_EQ(view.state, c.end) << view.overallStatus.toStdString();
         EXPECT_TRUE(view.overallStatus.contains(QString::fromUtf8(c.reason)))
             << view.overallStatus.toStdString();
         EXPECT_LE(longestPartFile(partFolder()), MB);
-        if (c.end == WindowState::Idle) {
+        if (c.end == WindowState::Idle && view.overallStatus == "Download fertiggestellt") {
             EXPECT_EQ(output(), body);
         }
         // However many cookies a server sets, a request head stays small.
@@ -117,10 +126,14 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
 TEST_F(HostileServerTest, ABodyLongerThanItsRangeStopsTheJobAndNeverPassesTheRange) {
     serve(randomBytes(3 * MB, 32));
     server.setHandler(overlongFirstPart);
+    QDir().mkdir(partFolder());
     clickStart();
-    ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
+    // Such a server cannot serve this plan, so nothing is kept to resume from.
+    ASSERT_TRUE(waitFor([&] { return view.overallStatus.startsWith("Downloads abgebrochen"); }))
+        << view.overallStatus.toStdString();
+    EXPECT_EQ(view.state, WindowState::Idle);
     EXPECT_TRUE(view.overallStatus.contains(QStringLiteral("mehr als die angefragten 1000000")))
         << view.overallStatus.toStdString();
     EXPECT_LE(longestPartFile(partFolder()), MB);
-    EXPECT_EQ(projectResumeIndex(), 0);
+    EXPECT_FALSE(QFileInfo::exists(projectFile()));
 }

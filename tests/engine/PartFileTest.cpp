@@ -137,10 +137,10 @@ TEST_F(PartFileEngineTest, APartWhoseCloseFailsIsNotCountedAndGoesOutAgain) {
     stopFailingClose();
     ASSERT_TRUE(stopped) << view.overallStatus.toStdString();
 
-    EXPECT_EQ(failedCloses, 3);
+    // A disk that cannot keep a part is no matter of the path: the job stops at once.
+    EXPECT_EQ(failedCloses, 1);
     EXPECT_EQ(view.overallStatus,
-              QStringLiteral("Downloads abgebrochen: Teil 2 konnte nach 3 Versuchen nicht geladen "
-                             "werden (E/A-Fehler 112)"));
+              QStringLiteral("Downloads abgebrochen: Teil 2: E/A-Fehler 112"));
     EXPECT_EQ(projectResumeIndex(), 1);
 
     clickProjectLoad(projectFile());

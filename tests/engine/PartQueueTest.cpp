@@ -18,9 +18,11 @@ struct QueueRig {
 //   hand S P        the tick hands part P to slot S (both slots free otherwise)
 //   none            the tick hands out nothing
 //   ok S            slot S's part arrived
-//   fail S          slot S's part failed, the path is fine (a 404, a broken-off body)
+//   fail S          slot S's part broke off mid-body, the path is fine
+//   refuse S        slot S's answer refused the part (a 404, say)
 //   path S [R]      slot S's path failed (with Retry-After R seconds)
-//   giveup S        slot S's path failed and the job must give up
+//   broken! S       slot S's part broke off once too often: the job gives up
+//   refused! S      slot S's answer refused the part, as the other slot's did: the job gives up
 //   wait MS         the clock moves on
 //   rest S N        slot S rests N more seconds (N = 0: it does not rest)
 //   first P         the first part not complete is P
@@ -45,13 +47,21 @@ void play(int parts, const std::vector<std::string> &script, int firstPart = 0) 
             rig.queue.handOut(*next);
         } else if (op == "ok") {
             rig.queue.succeeded(a);
-        } else if (op == "fail" || op == "path" || op == "giveup") {
+        } else if (op == "fail" || op == "refuse" || op == "path" || op == "broken!" ||
+                   op == "refused!") {
+            using Kind = PartQueue::FailureKind;
+            using Verdict = PartQueue::Verdict;
             PartQueue::Failure failure;
-            failure.pathFault = op != "fail";
+            failure.kind = op == "path"                         ? Kind::Path
+                           : op == "refuse" || op == "refused!" ? Kind::Refused
+                                                                : Kind::Broken;
             failure.reason = QStringLiteral("Verbindung abgelehnt");
             if (b >= 0)
                 failure.retryAfterSeconds = b;
-            EXPECT_EQ(rig.queue.failed(a, failure), op == "giveup");
+            const Verdict expected = op == "broken!"    ? Verdict::BrokenTooOften
+                                     : op == "refused!" ? Verdict::RefusedEverywhere
+                                                        : Verdict::TryAgain;
+            EXPECT_EQ(rig.queue.failed(a, failure), expected);
         } else if (op == "wait") {
             rig.now += a;
         } else if (op == "rest") {
@@ -107,20 +117,27 @@ TEST(PartQueue, EventSequences) {
          4,
          {"hand 0 0", "path 0 45", "rest 0 45", "hand 1 0", "path 1 100000", "rest 1 120",
           "wait 44500", "rest 0 1", "wait 500", "hand 0 0"}},
-        {"both paths dead: the job gives up at the third failure",
+        {"both paths dead: failures of the path never count against the part",
          3,
-         {"hand 0 0", "path 0", "hand 1 0", "path 1", "none", "wait 1000", "hand 0 0", "giveup 0"}},
-        {"both paths dead with a part on each: each part moves to the other path, then gives up",
-         4,
-         {"hand 0 0", "hand 1 1", "path 0", "path 1", "none", "wait 1000", "hand 0 1", "hand 1 0",
-          "path 0", "path 1", "wait 2000", "hand 0 1", "giveup 0"}},
+         {"hand 0 0", "path 0", "hand 1 0", "path 1", "none", "wait 1000", "hand 0 0", "path 0",
+          "hand 1 0", "path 1", "none", "wait 2000", "hand 0 0", "path 0", "hand 1 0", "path 1",
+          "none", "rest 0 4", "rest 1 4"}},
+        {"one path dead, the live one asks for a pause and breaks off once: the part waits",
+         2,
+         {"hand 0 0", "path 0",    "hand 1 0", "path 1 5", "none",      "wait 1000", "hand 0 0",
+          "path 0",   "wait 2000", "hand 0 0", "path 0",   "wait 2000", "rest 1 0",  "hand 1 0",
+          "fail 1",   "hand 1 0",  "ok 1",     "hand 1 1", "ok 1",      "first 2"}},
         {"one path failing for good never gives up",
          3,
          {"hand 0 0", "path 0", "hand 1 0", "ok 1", "wait 1000", "hand 0 1", "path 0", "hand 1 1",
           "ok 1", "wait 2000", "hand 0 2", "path 0", "hand 1 2", "ok 1", "first 3"}},
-        {"a resource no path can fetch gives up once both slots failed three times in all",
+        {"a part refused on one slot tries the other, and gives up when both refused it",
          2,
-         {"hand 0 0", "fail 0", "hand 1 0", "fail 1", "hand 0 0", "giveup 0"}},
+         {"hand 0 0", "refuse 0", "hand 1 0", "refused! 1"}},
+        {"a body that keeps breaking off gives up at the fifth time, alternating the slots",
+         2,
+         {"hand 0 0", "fail 0", "hand 1 0", "fail 1", "hand 0 0", "fail 0", "hand 1 0", "fail 1",
+          "hand 0 0", "broken! 0"}},
         {"the first incomplete part across retries and busy slots",
          6,
          {"hand 0 0", "hand 1 1", "ok 0", "hand 0 2", "first 1", "fail 1", "first 1", "hand 1 1",
@@ -169,7 +186,9 @@ TEST(PartQueue, ALiveSlotCarriesTheDownloadWhenTheOtherPathIsDead) {
                 if (!rig.queue.inFlight(slot) || --ticksLeft[slot] > 0)
                     continue;
                 if (c.dead[slot]) {
-                    gaveUp = rig.queue.failed(slot, {true, std::nullopt, QStringLiteral("x")});
+                    gaveUp = rig.queue.failed(slot, {PartQueue::FailureKind::Path, std::nullopt,
+                                                     QStringLiteral("x")}) !=
+                             PartQueue::Verdict::TryAgain;
                 } else {
                     rig.queue.succeeded(slot);
                     ++deliveredBy[slot];
@@ -180,8 +199,9 @@ TEST(PartQueue, ALiveSlotCarriesTheDownloadWhenTheOtherPathIsDead) {
                 ticksLeft[next->slot] = c.dead[next->slot] ? 1 : 2;
             }
         }
+        // Dead paths never end the job here: that is a matter of time, not of attempts.
         EXPECT_EQ(rig.queue.firstIncomplete() == parts, c.completes);
-        EXPECT_EQ(gaveUp, !c.completes);
+        EXPECT_FALSE(gaveUp);
         if (c.completes) {
             const int live = c.dead[0] ? 1 : 0;
             EXPECT_EQ(deliveredBy[live], parts);

@@ -26,7 +26,7 @@ TEST_F(StopResumeTest, StopWhileBothSlotsBusyThenResumeAfterARestart) {
     ASSERT_TRUE(waitForState(WindowState::Stopped));
     EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen"));
     EXPECT_EQ(projectResumeIndex(), 2);
-    EXPECT_TRUE(engine->job().StopRequested);
+    EXPECT_EQ(engine->phase(), JobPhase::Phase::Stopped);
     EXPECT_EQ(view.slotStatus[0], QStringLiteral("Keine Aktion"));
     EXPECT_EQ(view.slotStatus[1], QStringLiteral("Keine Aktion"));
 
@@ -103,12 +103,13 @@ TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
         {QString(), QString()}, // the dialog was cancelled
         {dir.file("six.pfg"), QStringLiteral("Listenindex überschreitet das Maximum (6)")},
         {dir.file("word.pfg"), QStringLiteral("'zwei' ist kein gültiger Integerwert.")},
-        {dir.file("ahead.pfg"), QStringLiteral("3 von 2 Teilen")},
+        {dir.file("ahead.pfg"),
+         QStringLiteral("erste fehlende Teil (4) liegt außerhalb der 2 Teile")},
         {dir.file("size.pfg"), QStringLiteral("Teilgröße von 0 MB")},
         {dir.file("nofolder.pfg"), QStringLiteral("Der Ordner /tmp/zv-none für die Ausgabedatei "
                                                   "existiert nicht")},
         {dir.file("noparts.pfg"), QStringLiteral("Teileordner")},
-        {dir.file("negative.pfg"), QStringLiteral("-2147483648 von 2 Teilen")},
+        {dir.file("negative.pfg"), QStringLiteral("erste fehlende Teil (-2147483647) liegt")},
         {dir.file("count.pfg"), QStringLiteral("Anzahl der Teile (-1) ist kleiner als 1")},
         {dir.file("none.pfg"), QStringLiteral("Anzahl der Teile (0) ist kleiner als 1")},
         {dir.file("gone.pfg"), QStringLiteral("kann nicht geöffnet werden")},
@@ -141,17 +142,19 @@ TEST_F(StopResumeTest, APartThatKeepsFailingStopsTheJobAtThatPart) {
     bool broken = true;
     server.setFaults([&broken](const RecordedRequest &r, int) {
         return broken && r.header("Range") == "bytes=1000000-1999999"
-                   ? TestHttpServer::Fault::Status503
+                   ? TestHttpServer::Fault::CloseMidBody
                    : TestHttpServer::Fault::None;
     });
     clickStart();
     ASSERT_TRUE(waitForState(WindowState::Stopped));
-    EXPECT_TRUE(view.overallStatus.startsWith(QStringLiteral(
-        "Downloads abgebrochen: Teil 2 konnte nach 3 Versuchen nicht geladen werden")))
+    EXPECT_TRUE(view.overallStatus.startsWith(
+        QStringLiteral("Downloads abgebrochen: Teil 2 brach 5-mal mitten in der Übertragung ab")))
         << view.overallStatus.toStdString();
     EXPECT_EQ(projectResumeIndex(), 1);
-    // The failing part goes out again before any new one, so part 3 never started.
-    EXPECT_EQ(engine->job().FinishedParts, 1);
+    int attempts = 0;
+    for (const auto &r : server.requests())
+        attempts += r.header("Range") == "bytes=1000000-1999999" ? 1 : 0;
+    EXPECT_EQ(attempts, 5);
 
     broken = false;
     clickProjectLoad(projectFile());
@@ -195,7 +198,7 @@ TEST_F(StopResumeTest, AStopWhoseProjectFileCannotBeWrittenCanBeTriedAgain) {
     ASSERT_TRUE(waitFor([&] { return !view.errors.isEmpty(); }, 10000));
     EXPECT_TRUE(view.stopEnabled);
     EXPECT_EQ(view.state, WindowState::Running);
-    EXPECT_TRUE(engine->job().planMade);
+    EXPECT_EQ(engine->phase(), JobPhase::Phase::Stopping);
 
     QDir().rmdir(projectFile());
     clickStop();

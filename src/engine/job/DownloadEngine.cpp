@@ -17,7 +17,7 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, QObject *
 DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options options,
                                QObject *parent)
     : QObject(parent), m_view(view), m_settings(settings), m_options(std::move(options)),
-      m_job(steadyMilliseconds), CheckHTTP(m_options.limits),
+      m_job(steadyMilliseconds), m_phase(steadyMilliseconds, m_options.giveUpMs),
       m_progress(m_job.ProgressGate, m_options.separators, [this](int slot, QString text) {
           QMetaObject::invokeMethod(
               this, [this, slot, text = std::move(text)] { showProgressText(slot, text); },
@@ -33,7 +33,6 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options o
         };
         slot.client.onWork = [this, &slot](qint64 count) { m_progress.HTTPWork(slot, count); };
     }
-    CheckHTTP.onWorkBegin = [this](qint64 size) { CheckHTTPWorkBegin(size); };
 
     const struct {
         QTimer &timer;
@@ -52,13 +51,7 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options o
 }
 
 DownloadEngine::~DownloadEngine() {
-    m_closing.store(true);
-    ThreadTimer.stop();
-    ReadyTimer.stop();
-    CancelTimer.stop();
-    CheckHTTP.abort();
-    for (auto &slot : m_slots)
-        slot->client.abort();
+    windowClosing();
     for (auto &slot : m_slots) {
         if (QThread *worker = slot->downloader.data()) {
             worker->wait();
@@ -82,7 +75,7 @@ void DownloadEngine::finishPart(DownloadSlot &slot, const PartOutcome &outcome) 
         },
         Qt::QueuedConnection);
     while (!ran->tryAcquire(1, 20)) {
-        if (m_closing.load())
+        if (m_releaseWorkers.load())
             return;
     }
 }
@@ -97,8 +90,35 @@ void DownloadEngine::showProgressText(int slot, const QString &text) {
 }
 
 void DownloadEngine::resetJobRun() {
-    m_job.StopRequested = false;
-    m_job.stopReason.clear();
-    for (auto &slot : m_slots)
+    for (auto &slot : m_slots) {
         slot->busy.store(false);
+        slot->abandoned.store(false);
+    }
+}
+
+void DownloadEngine::abortProbe() {
+    if (HttpClient *probe = m_probeInFlight.load())
+        probe->abort();
+}
+
+void DownloadEngine::windowClosing() {
+    if (m_phase.phase() == JobPhase::Phase::Closed)
+        return;
+    const bool recordParts = m_phase.hasPlan() && m_phase.phase() != JobPhase::Phase::Stopped;
+    m_phase.windowClosing();
+    ThreadTimer.stop();
+    ReadyTimer.stop();
+    CancelTimer.stop();
+    abortProbe();
+    m_releaseWorkers.store(true);
+    for (auto &slot : m_slots)
+        slot->client.abort();
+    if (!recordParts)
+        return;
+    // What is complete stays complete: the next "Projekt laden" starts at the first part that
+    // is not. A record that cannot be written leaves the last one, which is never ahead.
+    try {
+        keepRecord(true);
+    } catch (const AppError &) {
+    }
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "common/Settings.h"
+#include "engine/http/HttpClient.h"
 #include "engine/job/DownloadJob.h"
 #include "engine/job/DownloadSlot.h"
 #include "engine/job/DownloadView.h"
-#include "engine/progress/SlotProgress.h"
+#include "engine/job/JobPhase.h"
 #include "engine/job/THTTPDownloader.h"
-#include "engine/http/HttpClient.h"
 #include "engine/progress/NumberMask.h"
+#include "engine/progress/SlotProgress.h"
 
 #include <QObject>
 #include <QTimer>
@@ -28,6 +29,8 @@ public:
         NumberSeparators separators = systemSeparators();
         // Off only to measure what building the progress texts costs.
         bool progressText = true;
+        // No byte over either path for this long while parts wait: the job gives up.
+        std::int64_t giveUpMs = JobPhase::DefaultGiveUpMs;
     };
 
     DownloadEngine(DownloadView &view, Settings &settings, QObject *parent = nullptr);
@@ -40,7 +43,15 @@ public:
     void btnDownStopClick();
     void btnProjectLoadClick();
 
+    // The window is closing: transfers are abandoned and the project file catches up; nothing
+    // waits for a part.
+    void windowClosing();
+    // Safe from a signal handler: a running size probe gives up at once, so that a program asked
+    // to end is not held by a silent server.
+    void abortProbe();
+
     const DownloadJob &job() const { return m_job; }
+    JobPhase::Phase phase() const { return m_phase.phase(); }
     bool isBusy(int slot) const { return m_slots[slot - 1]->busy.load(); }
 
     // Called by a worker on its own thread: runs PartFinished on the UI thread and waits for it.
@@ -48,12 +59,17 @@ public:
 
 private:
     // Start and plan.
+    void probeSize();
     void CheckHTTPWorkBegin(qint64 size);
     void prepareSlotClients(const JobEntries &entries);
     void WriteProjectFile(int partsHandedOut);
+    // Line 5 follows the first incomplete part: now when `force`, else at most every 2 s.
+    void keepRecord(bool force);
 
     // Scheduler and workers.
     void ThreadTimerTimer();
+    // Workers counted body bytes since the last tick: some path still delivers.
+    void noteBytesArrived();
     void startPart(DownloadSlot &slot, const PartQueue::Assignment &assignment);
     void PartFinished(DownloadSlot &slot, const PartOutcome &outcome);
     // An answer told the resource's size: a plan made without one grows to cover it.
@@ -67,12 +83,16 @@ private:
 
     // Join.
     void ReadyTimerTimer();
-    void stopAfterFailedJoin(const QString &reason);
+    void stopAfterFailedJoin(StopReason reason, const QString &text);
 
     // Stop.
-    void requestStop(const QString &reason);
+    // The job cannot go on: the stop begins as after "Download beenden", with the reason.
+    void giveUp(StopReason reason, const QString &text);
+    void beginStop();
     void CancelTimerTimer();
     void completeStop();
+    // A job that can never resume leaves no project file and no part folder of its own.
+    void discardJob();
 
     void resetJobRun();
     // Both slot lines back to "Keine Aktion" when the job ends.
@@ -83,12 +103,17 @@ private:
     Settings &m_settings;
     const Options m_options;
     DownloadJob m_job;
-    HttpClient CheckHTTP;
+    JobPhase m_phase;
+    // The client of the size probe; a new one for every probe, so that one given up for an end
+    // request leaves none behind.
+    std::unique_ptr<HttpClient> CheckHTTP;
+    std::atomic<HttpClient *> m_probeInFlight{nullptr};
     SlotProgress m_progress;
     std::array<std::unique_ptr<DownloadSlot>, 2> m_slots;
     QTimer ThreadTimer;
     QTimer ReadyTimer;
     QTimer CancelTimer;
     std::exception_ptr m_planError;
-    std::atomic<bool> m_closing{false};
+    // Workers waiting for their completion step stop waiting: the UI thread will not run it.
+    std::atomic<bool> m_releaseWorkers{false};
 };

@@ -25,12 +25,6 @@ struct DownloadJob {
     // part count is the plan's `PartCount`; parts are named "1" to `PartCount`.
     PartQueue parts;
     int FinishedParts = 0;
-    bool StopRequested = false;
-    // The job has a part plan, probed or read from a project file; without one a stop has
-    // nothing to keep.
-    bool planMade = false;
-    // Why the job stopped by itself, shown after "Downloads abgebrochen".
-    QString stopReason;
     // Admits one progress or completion update at a time.
     std::atomic<bool> ProgressGate{true};
 };

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/http/HttpClient.h"
 #include "engine/parts/PartFile.h"
 #include "engine/parts/PartResponseCheck.h"
-#include "engine/http/HttpClient.h"
 
 #include <QPointer>
 #include <QThread>
@@ -40,6 +40,14 @@ struct DownloadSlot {
     qint64 total = 0;
     // Tick from which the next progress report of the current body may be shown; worker only.
     std::uint32_t nextProgressTick = 0;
+
+    // Body bytes received by this slot so far, counted by the worker; the tick reads it to know
+    // whether any path still delivers.
+    std::atomic<qint64> bytesReceived{0};
+    // The plan no longer needs the part in transfer: the worker drops it as soon as it can.
+    std::atomic<bool> abandoned{false};
+    // bytesReceived as the tick saw it last; UI thread only.
+    qint64 bytesNoted = 0;
 
     QPointer<QThread> downloader;
     // The status line shows that the slot's path rests; UI thread only.

@@ -7,6 +7,7 @@
 #include "engine/parts/PartFolder.h"
 #include "storage/ProjectFile.h"
 
+#include <QScopeGuard>
 #include <exception>
 
 namespace {
@@ -20,11 +21,13 @@ void prepareCredentials(HttpClient &client, const JobEntries &entries) {
 } // namespace
 
 void DownloadEngine::btnStartClick() {
+    if (!m_phase.mayStart())
+        return;
     const JobEntries entries = m_view.entries();
     const int partSize = m_settings.PartSizeMB;
     if (!partSizeFitsPlan(partSize))
         throw AppError(QStringLiteral("Die Teilgröße von %1 MB ist ungültig. Erlaubt sind %2 bis "
-                                      "%3 MB; bitte unter „Konfiguration“ einstellen.")
+                                      "%3 MB; bitte unter \"Konfiguration\" einstellen.")
                            .arg(partSize)
                            .arg(MinPartSizeMB)
                            .arg(MaxPartSizeMB));
@@ -32,40 +35,55 @@ void DownloadEngine::btnStartClick() {
 
     m_view.setOverallStatus(QStringLiteral("Starte Threads..."));
     m_view.setControlState(WindowState::Running);
+    m_phase.startClicked();
     resetJobRun();
     m_job.entries = entries;
     m_job.PartSizeMB = partSize;
+    m_job.FinishedParts = 0;
+    try {
+        probeSize();
+        prepareSlotClients(entries);
+        createPartFolder(partFolderOf(entries.outputFile));
+        if (!m_phase.hasPlan())
+            throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
+                                          "nichts herunterzuladen."));
+    } catch (const HttpRequestError &e) {
+        m_phase.startFailed();
+        // A program asked to end gave up its probe: that is no failure to show.
+        if (e.kind() == HttpRequestError::Kind::Aborted)
+            return;
+        throw;
+    } catch (...) {
+        m_phase.startFailed();
+        throw;
+    }
+}
 
+void DownloadEngine::probeSize() {
     // The probe only learns the size: the plan is made as soon as the body is announced, and
     // the connection is dropped there.
-    prepareCredentials(CheckHTTP, entries);
-    CheckHTTP.setProxy(QString(), 0);
-    m_job.planMade = false;
+    CheckHTTP = std::make_unique<HttpClient>(m_options.limits);
+    CheckHTTP->onWorkBegin = [this](qint64 size) { CheckHTTPWorkBegin(size); };
+    prepareCredentials(*CheckHTTP, m_job.entries);
     m_planError = nullptr;
     HttpRequest probe;
-    probe.url = entries.url;
-    CheckHTTP.get(probe, [](const char *, qsizetype) {});
+    probe.url = m_job.entries.url;
+    m_probeInFlight.store(CheckHTTP.get());
+    const auto leave = qScopeGuard([this] { m_probeInFlight.store(nullptr); });
+    CheckHTTP->get(probe, [](const char *, qsizetype) {});
     if (m_planError)
         std::rethrow_exception(std::exchange(m_planError, nullptr));
-
-    m_job.FinishedParts = 0;
-    prepareSlotClients(entries);
-    createPartFolder(partFolderOf(entries.outputFile));
-
-    if (!m_job.planMade)
-        throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt nichts "
-                                      "herunterzuladen."));
 }
 
 void DownloadEngine::CheckHTTPWorkBegin(qint64 size) {
-    CheckHTTP.disconnect();
+    CheckHTTP->disconnect();
     // Errors are carried out of the client's callback and raised once the probe has returned.
     try {
         // Without a size the plan starts with one part; the first answer tells the rest.
         m_job.size = size > 0 ? size : -1;
         m_job.parts.reset(partCountFor(size, m_job.PartSizeMB));
         WriteProjectFile(0);
-        m_job.planMade = true;
+        m_phase.planMade();
         ThreadTimer.start();
     } catch (...) {
         m_planError = std::current_exception();
@@ -91,4 +109,11 @@ void DownloadEngine::WriteProjectFile(int partsHandedOut) {
     data.partCount = m_job.parts.partCount();
     data.partSizeMB = m_job.PartSizeMB;
     writeProjectFile(projectFileOf(data.entries.outputFile), data);
+    m_phase.recorded(partsHandedOut);
+}
+
+void DownloadEngine::keepRecord(bool force) {
+    const int first = m_job.parts.firstIncomplete();
+    if (force ? m_phase.recordBehind(first) : m_phase.recordDue(first))
+        WriteProjectFile(first);
 }

@@ -17,7 +17,7 @@
 void DownloadEngine::ReadyTimerTimer() {
     ReadyTimer.stop();
     ThreadTimer.stop();
-    if (m_job.StopRequested)
+    if (!m_phase.mayHandOut())
         return;
     if (m_job.parts.partsLeft()) {
         // A part failed after everything was handed out, or the plan grew: the scheduler sends
@@ -31,6 +31,7 @@ void DownloadEngine::ReadyTimerTimer() {
     }
 
     // A stop must not complete under a running join: it rewrites what the join still reads.
+    m_phase.joinStarted();
     m_view.setStopEnabled(false);
     m_view.setOverallStatus(QStringLiteral("Füge Teile zusammen..."));
     m_view.processPendingEvents();
@@ -52,10 +53,10 @@ void DownloadEngine::ReadyTimerTimer() {
             numbers.append(QString::number(index + 1));
         const QString reason =
             QStringLiteral("Teile fehlen oder sind unvollständig (%1); sie werden beim Fortsetzen "
-                           "mit „Projekt laden“ erneut geladen")
+                           "mit \"Projekt laden\" erneut geladen")
                 .arg(shortenedList(numbers, incomplete.count));
         m_job.parts.reset(partCount, incomplete.first.first());
-        stopAfterFailedJoin(reason);
+        stopAfterFailedJoin(StopReason::JoinFailed, reason);
         throw AppError(reason);
     }
 
@@ -67,7 +68,7 @@ void DownloadEngine::ReadyTimerTimer() {
         joinPartFiles(outputFile, partFiles, [this] { m_view.processPendingEvents(); });
     } catch (const AppError &e) {
         // Every part is still on disk: after mending the cause a resume goes straight here.
-        stopAfterFailedJoin(e.message());
+        stopAfterFailedJoin(StopReason::JoinFailed, e.message());
         throw;
     }
 
@@ -76,6 +77,7 @@ void DownloadEngine::ReadyTimerTimer() {
     deleteProjectFile(projectFileOf(outputFile));
     const bool folderRemoved = ::rmdir(QFile::encodeName(partFolder).constData()) == 0;
     const int removeError = errno;
+    m_phase.joinDone();
     m_view.setOverallStatus(QStringLiteral("Download fertiggestellt"));
     clearSlotLines();
     m_view.setControlState(WindowState::Idle);
@@ -84,8 +86,7 @@ void DownloadEngine::ReadyTimerTimer() {
         throwFileError(removeError);
 }
 
-void DownloadEngine::stopAfterFailedJoin(const QString &reason) {
-    m_job.StopRequested = true;
-    m_job.stopReason = reason;
+void DownloadEngine::stopAfterFailedJoin(StopReason reason, const QString &text) {
+    m_phase.joinFailed(reason, text);
     completeStop();
 }

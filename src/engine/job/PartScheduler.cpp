@@ -4,6 +4,7 @@
 
 #include "common/AppError.h"
 #include "engine/job/TickCount.h"
+#include "engine/parts/PartFolder.h"
 
 #include <QScopeGuard>
 
@@ -12,29 +13,56 @@ namespace {
 const QString NoAction = QStringLiteral("Keine Aktion");
 
 QString restingText(const PartQueue::Rest &rest) {
-    return QStringLiteral("Pfad gestört (%1), nächster Versuch in %2 s")
+    return QStringLiteral("Verbindungsweg gestört (%1), nächster Versuch in %2 %3")
         .arg(rest.reason)
-        .arg(rest.secondsLeft);
+        .arg(rest.secondsLeft)
+        .arg(rest.secondsLeft == 1 ? QStringLiteral("Sekunde") : QStringLiteral("Sekunden"));
+}
+
+PartQueue::FailureKind failureKind(const PartOutcome &outcome) {
+    if (outcome.pathFault)
+        return PartQueue::FailureKind::Path;
+    if (outcome.refused)
+        return PartQueue::FailureKind::Refused;
+    return PartQueue::FailureKind::Broken;
 }
 
 } // namespace
 
 void DownloadEngine::ThreadTimerTimer() {
     ThreadTimer.stop();
-    if (m_job.parts.partsLeft()) {
-        if (!m_job.StopRequested) {
-            // At most one part per tick; slot 1 first among the slots whose path is not resting.
+    noteBytesArrived();
+    if (m_phase.mayHandOut()) {
+        if (m_phase.pathsDeadForGood() && (m_job.parts.partsLeft() || isBusy(1) || isBusy(2))) {
+            giveUp(StopReason::PathsDead,
+                   QStringLiteral("Über keinen der beiden Verbindungswege kam seit %1 Sekunden "
+                                  "ein Byte an; mit \"Projekt laden\" geht es später weiter")
+                       .arg(m_options.giveUpMs / 1000));
+        } else if (m_job.parts.partsLeft()) {
+            // At most one part per tick; slot 1 first among the slots that are not resting.
             if (const auto assignment = m_job.parts.next({!isBusy(1), !isBusy(2)}))
                 startPart(*m_slots[assignment->slot], *assignment);
+        } else {
+            ReadyTimer.start();
         }
-    } else if (!m_job.StopRequested) {
-        ReadyTimer.start();
     }
     for (auto &slot : m_slots) {
         if (!slot->busy.load())
             showIdleSlot(*slot);
     }
+    if (m_phase.mayHandOut())
+        keepRecord(false);
     ThreadTimer.start();
+}
+
+void DownloadEngine::noteBytesArrived() {
+    for (auto &slot : m_slots) {
+        const qint64 seen = slot->bytesReceived.load();
+        if (seen != slot->bytesNoted) {
+            slot->bytesNoted = seen;
+            m_phase.bytesArrived();
+        }
+    }
 }
 
 void DownloadEngine::startPart(DownloadSlot &slot, const PartQueue::Assignment &assignment) {
@@ -47,7 +75,9 @@ void DownloadEngine::startPart(DownloadSlot &slot, const PartQueue::Assignment &
     } catch (const AppError &e) {
         // Without its file the part cannot be fetched; the job stops where it is.
         slot.busy.store(false);
-        requestStop(e.message());
+        giveUp(partFolderExists(partFolderOf(m_job.entries.outputFile)) ? StopReason::FileError
+                                                                        : StopReason::PartsLost,
+               e.message());
         throw;
     }
     m_job.parts.handOut(assignment);
@@ -77,28 +107,50 @@ void DownloadEngine::PartFinished(DownloadSlot &slot, const PartOutcome &outcome
 
     const int slotIndex = slot.number - 1;
     const int partNumber = slot.partIndex + 1;
+    if (slot.abandoned.load()) {
+        // The plan dropped this part while it was in transfer.
+        m_job.parts.failed(slotIndex, {});
+        m_view.setSlotStatus(slot.number, NoAction);
+        return;
+    }
     if (outcome.ok) {
         m_job.parts.succeeded(slotIndex);
         ++m_job.FinishedParts;
         m_view.setSlotStatus(slot.number, NoAction);
-        showOverallCount();
         learnSize(outcome.size);
+        showOverallCount();
+        if (m_phase.mayHandOut())
+            keepRecord(false);
         return;
     }
 
     // A failed part never counts as finished; it waits for another attempt or a resume.
-    const bool giveUp = m_job.parts.failed(
-        slotIndex, {outcome.pathFault, outcome.retryAfterSeconds, outcome.cause});
+    const PartQueue::Verdict verdict = m_job.parts.failed(
+        slotIndex, {failureKind(outcome), outcome.retryAfterSeconds, outcome.cause});
     slot.showsRest = true; // whatever the line shows now, it becomes the idle text
     showIdleSlot(slot);
-    if (m_job.StopRequested || (outcome.retryable && !giveUp))
+    if (outcome.stopReason) {
+        giveUp(*outcome.stopReason,
+               QStringLiteral("Teil %1: %2").arg(partNumber).arg(outcome.error));
         return;
-    requestStop(outcome.retryable
-                    ? QStringLiteral("Teil %1 konnte nach %2 Versuchen nicht geladen werden (%3)")
-                          .arg(partNumber)
-                          .arg(m_job.parts.failures(slot.partIndex))
-                          .arg(outcome.error)
-                    : QStringLiteral("Teil %1: %2").arg(partNumber).arg(outcome.error));
+    }
+    switch (verdict) {
+    case PartQueue::Verdict::TryAgain:
+        return;
+    case PartQueue::Verdict::BrokenTooOften:
+        giveUp(StopReason::BodiesBroken,
+               QStringLiteral("Teil %1 brach %2-mal mitten in der Übertragung ab (%3)")
+                   .arg(partNumber)
+                   .arg(PartQueue::MaxBrokenBodies)
+                   .arg(outcome.error));
+        return;
+    case PartQueue::Verdict::RefusedEverywhere:
+        giveUp(StopReason::ResourceRefused,
+               QStringLiteral("Teil %1 wurde über beide Verbindungswege abgelehnt (%2)")
+                   .arg(partNumber)
+                   .arg(outcome.error));
+        return;
+    }
 }
 
 void DownloadEngine::learnSize(qint64 size) {
@@ -112,14 +164,14 @@ void DownloadEngine::learnSize(qint64 size) {
         m_job.parts.grow(partCountFor(size, m_job.PartSizeMB));
         WriteProjectFile(m_job.parts.firstIncomplete());
     } catch (const AppError &e) {
-        requestStop(e.message());
+        giveUp(StopReason::FileError, e.message());
         throw;
     }
     showOverallCount();
 }
 
 void DownloadEngine::showIdleSlot(DownloadSlot &slot) {
-    const auto rest = m_job.StopRequested ? std::nullopt : m_job.parts.rest(slot.number - 1);
+    const auto rest = m_phase.mayHandOut() ? m_job.parts.rest(slot.number - 1) : std::nullopt;
     if (rest) {
         m_view.setSlotStatus(slot.number, restingText(*rest));
         slot.showsRest = true;

@@ -7,6 +7,8 @@
 #include "engine/parts/PartFolder.h"
 #include "storage/ProjectFile.h"
 
+#include <QFile>
+
 namespace {
 
 const QString WaitingText = QStringLiteral("Warten auf beenden der Threads...");
@@ -21,8 +23,8 @@ void checkResumable(const QString &path, const ProjectFileData &data) {
         throw invalid(
             QStringLiteral("die Anzahl der Teile (%1) ist kleiner als 1").arg(data.partCount));
     if (data.partsHandedOut < 0 || data.partsHandedOut > data.partCount)
-        throw invalid(QStringLiteral("%1 von %2 Teilen können nicht vergeben sein")
-                          .arg(data.partsHandedOut)
+        throw invalid(QStringLiteral("der erste fehlende Teil (%1) liegt außerhalb der %2 Teile")
+                          .arg(data.partsHandedOut + 1)
                           .arg(data.partCount));
     if (!partSizeFitsPlan(data.partSizeMB))
         throw invalid(QStringLiteral("die Teilgröße von %1 MB liegt nicht zwischen %2 und %3 MB")
@@ -34,24 +36,30 @@ void checkResumable(const QString &path, const ProjectFileData &data) {
     if (data.partsHandedOut > 0 && !partFolderExists(partFolder))
         throw AppError(
             QStringLiteral("Der Teileordner %1 fehlt; die bereits geladenen Teile sind nicht mehr "
-                           "da")
+                           "da. Bitte den Download neu starten")
                 .arg(partFolder));
 }
 
 } // namespace
 
 void DownloadEngine::btnDownStopClick() {
-    requestStop(QString());
+    if (m_phase.phase() == JobPhase::Phase::Stopping && !CancelTimer.isActive()) {
+        // The project file could not be written at the stop: try again.
+        completeStop();
+        return;
+    }
+    if (m_phase.stopClicked())
+        beginStop();
 }
 
-void DownloadEngine::requestStop(const QString &reason) {
-    if (m_job.StopRequested && CancelTimer.isActive())
-        return;
+void DownloadEngine::giveUp(StopReason reason, const QString &text) {
+    if (m_phase.gaveUp(reason, text))
+        beginStop();
+}
+
+void DownloadEngine::beginStop() {
     m_view.setStopEnabled(false);
     m_view.setOverallStatus(WaitingText);
-    m_job.StopRequested = true;
-    if (m_job.stopReason.isEmpty())
-        m_job.stopReason = reason;
     CancelTimer.start();
 }
 
@@ -66,12 +74,18 @@ void DownloadEngine::CancelTimerTimer() {
 }
 
 void DownloadEngine::completeStop() {
-    const QString stopped = QStringLiteral("Downloads abgebrochen");
-    m_view.setOverallStatus(
-        m_job.stopReason.isEmpty() ? stopped : stopped + QStringLiteral(": ") + m_job.stopReason);
+    const bool hadPlan = m_phase.hasPlan();
+    const JobPhase::StopEnd end = m_phase.slotsFree();
+    QString status = QStringLiteral("Downloads abgebrochen");
+    if (!m_phase.reasonText().isEmpty())
+        status += QStringLiteral(": ") + m_phase.reasonText();
+    if (!end.resumable && hadPlan)
+        status += QStringLiteral(". Bitte den Download neu starten.");
+    m_view.setOverallStatus(status);
     clearSlotLines();
-    if (!m_job.planMade) {
-        // The probe failed: there is nothing to resume, so no project file and a fresh start.
+    if (!end.resumable) {
+        if (hadPlan)
+            discardJob();
         m_view.setControlState(WindowState::Idle);
         return;
     }
@@ -80,13 +94,23 @@ void DownloadEngine::completeStop() {
         WriteProjectFile(m_job.parts.firstIncomplete());
     } catch (...) {
         // Leave a way out: once the cause is mended, the stop can be tried again.
+        m_phase.stopRetried();
         m_view.setStopEnabled(true);
         throw;
     }
     m_view.setControlState(WindowState::Stopped);
 }
 
+void DownloadEngine::discardJob() {
+    if (m_job.entries.outputFile.isEmpty())
+        return;
+    // Nothing can resume this job: its project file would only lead into the same wall.
+    QFile::remove(projectFileOf(m_job.entries.outputFile));
+}
+
 void DownloadEngine::btnProjectLoadClick() {
+    if (!m_phase.mayStart())
+        return;
     const QString path = m_view.chooseProjectFile();
     if (path.isEmpty())
         return;
@@ -107,7 +131,7 @@ void DownloadEngine::btnProjectLoadClick() {
     // The size is not in the project file; the part count bounds it until an answer tells it.
     m_job.size = -1;
     m_job.parts.reset(data.partCount, data.partsHandedOut);
-    m_job.planMade = true;
+    m_phase.resumeLoaded();
     resetJobRun();
     prepareSlotClients(data.entries);
     ThreadTimer.start();

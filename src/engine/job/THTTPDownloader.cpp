@@ -1,11 +1,42 @@
 #include "engine/job/THTTPDownloader.h"
 
+#include "engine/http/HttpRequestError.h"
 #include "engine/job/DownloadEngine.h"
 #include "engine/job/DownloadSlot.h"
 #include "engine/parts/PartResponseCheck.h"
-#include "engine/http/HttpRequestError.h"
 
 #include <exception>
+
+namespace {
+
+// A failure of the part file itself, not of the transfer: the disk is full, say.
+class PartFileError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+void writeToPart(PartFile &file, const char *data, qsizetype size) {
+    try {
+        file.write(data, size);
+    } catch (const AppError &e) {
+        throw PartFileError(e.message());
+    }
+}
+
+void closePart(PartFile &file) {
+    try {
+        file.close();
+    } catch (const AppError &e) {
+        throw PartFileError(e.message());
+    }
+}
+
+// Answers that say the resource is not to be had this way, whichever path asks.
+bool refusesResource(int status) {
+    return status == 401 || status == 403 || status == 404 || status == 410 || status == 416;
+}
+
+} // namespace
 
 THTTPDownloader::THTTPDownloader(DownloadEngine &engine, DownloadSlot &slot)
     : m_engine(engine), m_slot(slot) {
@@ -35,9 +66,14 @@ PartOutcome THTTPDownloader::fetch() {
             request.maxBodyBytes = expected.maxBodyBytes();
         PartFile &file = *m_slot.stream;
         qint64 received = 0;
-        m_slot.client.get(request, [&file, &received](const char *data, qsizetype size) {
-            file.write(data, size);
+        m_slot.client.get(request, [this, &file, &received](const char *data, qsizetype size) {
+            if (m_slot.abandoned.load()) {
+                m_slot.client.disconnect();
+                return;
+            }
+            writeToPart(file, data, size);
             received += size;
+            m_slot.bytesReceived.fetch_add(size);
         });
         if (answer.bodyBytes >= 0 && received > answer.bodyBytes)
             throw PartMismatchError(
@@ -48,16 +84,22 @@ PartOutcome THTTPDownloader::fetch() {
                                .arg(received)
                                .arg(answer.bodyBytes));
         // Only a part that is really on disk counts.
-        file.close();
+        closePart(file);
         outcome.ok = true;
         outcome.size = answer.size;
+    } catch (const PartFileError &e) {
+        outcome.stopReason = StopReason::FileError;
+        outcome.error = e.message();
     } catch (const PartMismatchError &e) {
-        outcome.retryable = false;
+        outcome.stopReason = StopReason::RangesRefused;
         outcome.error = e.message();
     } catch (const HttpRequestError &e) {
+        using Kind = HttpRequestError::Kind;
         // A server that sends more than the range cannot serve this plan.
-        outcome.retryable = e.kind() != HttpRequestError::Kind::BodyOverrun;
-        outcome.pathFault = e.kind() == HttpRequestError::Kind::Path;
+        if (e.kind() == Kind::BodyOverrun)
+            outcome.stopReason = StopReason::RangesRefused;
+        outcome.pathFault = e.kind() == Kind::Path;
+        outcome.refused = e.kind() == Kind::Status && refusesResource(e.status());
         outcome.retryAfterSeconds = e.retryAfterSeconds();
         outcome.error = e.message();
         outcome.cause = e.cause();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/job/JobPhase.h"
+
 #include <QString>
 #include <QThread>
 #include <optional>
@@ -10,10 +12,12 @@ struct DownloadSlot;
 // How a part's transfer ended.
 struct PartOutcome {
     bool ok = false;
-    // False when fetching the part again cannot help (the server does not serve the range).
-    bool retryable = true;
+    // Set when fetching the part again cannot help: the job stops for this reason at once.
+    std::optional<StopReason> stopReason;
     // The way to the server failed rather than the resource: the slot's path rests.
     bool pathFault = false;
+    // The answer refused the resource (404, 410, 416, 401, 403).
+    bool refused = false;
     // The server asked for a pause of this many seconds (503 or 429 with Retry-After).
     std::optional<int> retryAfterSeconds;
     QString error;

@@ -36,8 +36,8 @@ PartQueue::next(const std::array<bool, SlotCount> &slotFree) const {
             if (!ready[slot])
                 continue;
             for (int part : m_retry) {
-                const auto &failedOn = m_attempts.at(part).failedOn;
-                if (failedOn[slot] <= failedOn[1 - slot])
+                const Attempts &attempts = m_attempts.at(part);
+                if (attempts.on(slot) <= attempts.on(1 - slot))
                     return Assignment{slot, part};
             }
         }
@@ -72,9 +72,9 @@ void PartQueue::succeeded(int slot) {
     m_health[slot] = {};
 }
 
-bool PartQueue::failed(int slot, const Failure &failure) {
+PartQueue::Verdict PartQueue::failed(int slot, const Failure &failure) {
     const auto part = std::exchange(m_inFlight[slot], std::nullopt);
-    if (failure.pathFault) {
+    if (failure.kind == FailureKind::Path) {
         PathHealth &health = m_health[slot];
         ++health.consecutiveFailures;
         // 1, 2, 4, 8, 16, then 30 s while the path keeps failing.
@@ -87,20 +87,35 @@ bool PartQueue::failed(int slot, const Failure &failure) {
         health.reason = failure.reason;
     }
     if (!part)
-        return false;
-    Attempts &attempts = m_attempts[*part];
-    ++attempts.failedOn[slot];
+        return Verdict::TryAgain;
     m_retry.push_back(*part);
-    const bool failedEverywhere = std::all_of(attempts.failedOn.begin(), attempts.failedOn.end(),
-                                              [](int n) { return n > 0; });
-    return failedEverywhere && failures(*part) >= MinAttemptsToGiveUp;
+    Attempts &attempts = m_attempts[*part];
+    if (failure.kind == FailureKind::Broken) {
+        ++attempts.brokenOn[slot];
+        if (failures(*part) >= MaxBrokenBodies)
+            return Verdict::BrokenTooOften;
+    } else if (failure.kind == FailureKind::Refused) {
+        attempts.refusedOn[slot] = true;
+        if (std::all_of(attempts.refusedOn.begin(), attempts.refusedOn.end(),
+                        [](bool refused) { return refused; }))
+            return Verdict::RefusedEverywhere;
+    }
+    return Verdict::TryAgain;
+}
+
+void PartQueue::collapseToOne() {
+    m_partCount = 1;
+    m_nextNew = 1;
+    m_retry.clear();
+    m_attempts.clear();
+    m_inFlight = {};
 }
 
 int PartQueue::failures(int part) const {
     const auto it = m_attempts.find(part);
     if (it == m_attempts.end())
         return 0;
-    return std::accumulate(it->second.failedOn.begin(), it->second.failedOn.end(), 0);
+    return std::accumulate(it->second.brokenOn.begin(), it->second.brokenOn.end(), 0);
 }
 
 int PartQueue::firstIncomplete() const {

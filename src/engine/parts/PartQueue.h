@@ -19,14 +19,25 @@ public:
     using Clock = std::function<std::int64_t()>;
 
     // How a request failed, as far as scheduling cares.
+    enum class FailureKind {
+        // The way to the server failed, not the resource: the slot rests, the part does not
+        // count it.
+        Path,
+        // The body broke off or came short: the part tries the other slot first.
+        Broken,
+        // The answer refuses the resource (404, 410, 416, 401, 403), which a proxy may say too:
+        // the part tries the other slot, and gives up when both refused it.
+        Refused,
+    };
     struct Failure {
-        // The way to the server failed, not the resource: the slot rests.
-        bool pathFault = false;
+        FailureKind kind = FailureKind::Broken;
         // A 503 or 429 asked for this pause.
         std::optional<int> retryAfterSeconds;
         // Shown while the slot rests.
         QString reason;
     };
+    // What a failure means for the job.
+    enum class Verdict { TryAgain, BrokenTooOften, RefusedEverywhere };
 
     struct Assignment {
         int slot = 0;
@@ -57,11 +68,13 @@ public:
     void handOut(const Assignment &assignment);
 
     void succeeded(int slot);
-    // The part goes back to wait for another attempt. Returns true when the job should give up:
-    // the part failed on every slot and often enough that neither path is going to deliver it.
-    bool failed(int slot, const Failure &failure);
+    // The part goes back to wait for another attempt, unless the verdict gives up the job.
+    Verdict failed(int slot, const Failure &failure);
+    // The plan turned out to be one part: the server sends the whole resource at once. Whatever
+    // else was in flight or waiting is dropped.
+    void collapseToOne();
 
-    // Failed attempts of a part that is not complete yet.
+    // Failed attempts of a part that is not complete yet, not counting failures of the path.
     int failures(int part) const;
 
     // The stop's question: the first part that is not complete (== partCount when all are).
@@ -70,7 +83,7 @@ public:
     // While the slot's path rests: why, and for how many more seconds (rounded up).
     std::optional<Rest> rest(int slot) const;
 
-    static constexpr int MinAttemptsToGiveUp = 3;
+    static constexpr int MaxBrokenBodies = 5;
     static constexpr int MaxRestSeconds = 30;
     static constexpr int MaxRetryAfterSeconds = 120;
 
@@ -81,7 +94,9 @@ private:
         QString reason;
     };
     struct Attempts {
-        std::array<int, SlotCount> failedOn{};
+        std::array<int, SlotCount> brokenOn{};
+        std::array<bool, SlotCount> refusedOn{};
+        int on(int slot) const { return brokenOn[slot] + (refusedOn[slot] ? 1 : 0); }
     };
 
     bool resting(int slot) const;

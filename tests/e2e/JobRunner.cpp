@@ -1,0 +1,42 @@
+// The program as a process of its own for the tests that end it from outside: a window on the
+// given program folder that starts one download and runs until a signal or a kill ends it.
+// Usage: tests_job_runner <program folder> <url> <output file> <part size MB>
+
+#include "common/WinFuncs.h"
+#include "ui/EndSignals.h"
+#include "ui/MainForm1.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() != 5) {
+        std::fputs("usage: tests_job_runner <folder> <url> <output> <part size>\n", stderr);
+        return 2;
+    }
+    MainFormHooks hooks;
+    hooks.appDir = AddBackslash(args[1]);
+    hooks.registryFile = args[1] + QStringLiteral("/registry.reg");
+    hooks.showError = [](const QString &text) {
+        std::fprintf(stderr, "error box: %s\n", qPrintable(text));
+    };
+    TMainForm form(std::move(hooks));
+    closeOnEndSignals(form);
+    form.show();
+    form.settings().PartSizeMB = args[4].toInt();
+    form.edtIn->setText(args[2]);
+    form.edtOut->setText(args[3]);
+    // The start runs from the event loop, as a click does, so that the end signals are heard.
+    QTimer::singleShot(0, &form, [&form] {
+        std::fputs("starting\n", stdout);
+        std::fflush(stdout);
+        form.btnStartClick();
+    });
+    return QApplication::exec();
+}
