@@ -141,7 +141,7 @@ TEST_F(DownloadE2ETest, StopCloseReopenAndResumeGiveAByteIdenticalFile) {
     close(form);
 }
 
-TEST_F(DownloadE2ETest, ClosedMidTransferThenResumedFromThePlanGivesAByteIdenticalFile) {
+TEST_F(DownloadE2ETest, ClosedMidTransferThenResumedGivesAByteIdenticalFile) {
     // Connections dropped in the middle of a few parts in the resumed run are fetched again. The
     // server asks on its connection threads; the first request for each of these parts fails.
     struct Drop {
@@ -160,11 +160,19 @@ TEST_F(DownloadE2ETest, ClosedMidTransferThenResumedFromThePlanGivesAByteIdentic
     server.setThrottle(40000);
     const std::size_t requestsBefore = server.requests().size();
     ASSERT_TRUE(waitFor([&] { return server.requests().size() >= requestsBefore + 2; }));
-    QTest::qWait(200);
+    // Both of them are arriving: each slot shows its progress.
+    ASSERT_TRUE(waitFor([&] {
+        return form->lblDown1->text().contains(QStringLiteral("übertragen")) &&
+               form->lblDown2->text().contains(QStringLiteral("übertragen"));
+    }));
     QElapsedTimer closing;
     closing.start();
     close(form);
     EXPECT_LT(closing.elapsed(), 5000);
+    // The project file kept up: the two parts that were complete need not come again.
+    ProjectFileData saved;
+    readProjectFile(projectFile(), saved);
+    EXPECT_GE(saved.partsHandedOut, 2);
 
     server.setThrottle(0);
     server.setFaults([&drops](const RecordedRequest &r, int) {

@@ -28,8 +28,6 @@ constexpr int CloseMidBodyPercent = 5;
 constexpr int Status503Percent = 1;
 // Chosen so that the first parts of the short run already meet both kinds of fault.
 constexpr quint32 FaultSeed = 11;
-// A part that fails three times stops the job; like a user, the soak then resumes it.
-constexpr int MaxResumesPerDownload = 5;
 
 int envInt(const char *name, int fallback) {
     bool ok = false;
@@ -75,7 +73,6 @@ TEST(FaultSoak, EveryDownloadCompletesByteIdenticalDespiteDroppedParts) {
     DownloadEngine engine(view, settings, options);
     const auto show = [&view](const QString &t) { view.showError(t); };
 
-    int resumes = 0;
     int plannedParts = 0;
     for (int i = 1; i <= downloads; ++i) {
         SCOPED_TRACE(i);
@@ -90,18 +87,11 @@ TEST(FaultSoak, EveryDownloadCompletesByteIdenticalDespiteDroppedParts) {
 
         runGuarded(show, [&] { engine.btnStartClick(); });
         ASSERT_EQ(view.errors, QStringList());
-        for (int resumed = 0;; ++resumed) {
-            // Loopback is fast; the 500 ms scheduler tick sets the pace. Two minutes is a hang.
-            ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }, 120000))
-                << "download " << i << " hangs at: " << view.overallStatus.toStdString();
-            if (view.state == WindowState::Idle)
-                break;
-            ASSERT_LT(resumed, MaxResumesPerDownload) << view.overallStatus.toStdString();
-            ++resumes;
-            view.errors.clear();
-            view.projectFileChoice = output + QStringLiteral(".pfg");
-            runGuarded(show, [&] { engine.btnProjectLoadClick(); });
-        }
+        // Loopback is fast; the 500 ms scheduler tick sets the pace. Two minutes is a hang. The
+        // faults are passing ones: the job carries on by itself, no resume is needed.
+        ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }, 120000))
+            << "download " << i << " hangs at: " << view.overallStatus.toStdString();
+        ASSERT_EQ(view.state, WindowState::Idle) << view.overallStatus.toStdString();
         EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
         EXPECT_EQ(view.errors, QStringList());
         // Compared without printing 50 MB when they differ.
@@ -115,17 +105,12 @@ TEST(FaultSoak, EveryDownloadCompletesByteIdenticalDespiteDroppedParts) {
     for (const auto &r : server.requests())
         partRequests += r.header("Range") ? 1 : 0;
     const int retried = partRequests - plannedParts;
-    std::printf("Fault soak: %d downloads of %lld bytes, %d faults injected, %d parts retried, "
-                "%d resumes\n",
-                downloads, static_cast<long long>(size), server.faultCount(), retried, resumes);
+    std::printf("Fault soak: %d downloads of %lld bytes, %d faults injected, %d parts retried\n",
+                downloads, static_cast<long long>(size), server.faultCount(), retried);
     EXPECT_GT(server.faultCount(), 0);
     // Each fault fails exactly one part, which is fetched once more: none may slip through as a
-    // finished part. A resume fetches again what followed its first incomplete part.
-    if (resumes == 0) {
-        EXPECT_EQ(retried, server.faultCount());
-    } else {
-        EXPECT_GE(retried, server.faultCount());
-    }
+    // finished part.
+    EXPECT_EQ(retried, server.faultCount());
 }
 
 } // namespace

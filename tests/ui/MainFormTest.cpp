@@ -350,7 +350,13 @@ TEST_F(MainFormTest, ClosingWhilePartsAreInTransferEndsAndKeepsTheirFiles) {
     EXPECT_FALSE(form->btnStart->isEnabled());
     // Both slots get a part: slot 1 at the first tick, slot 2 half a second later.
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() >= 3; }, 5000));
-    QTest::qWait(200);
+    // Both bodies are arriving: each slot shows its progress.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return form->lblDown1->text().contains(QStringLiteral("übertragen")) &&
+                   form->lblDown2->text().contains(QStringLiteral("übertragen"));
+        },
+        10000));
 
     QElapsedTimer closing;
     closing.start();
