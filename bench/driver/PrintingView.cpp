@@ -48,10 +48,6 @@ void PrintingView::setControlState(WindowState state) {
         m_endState = state;
 }
 
-void PrintingView::processPendingEvents() {
-    QCoreApplication::processEvents();
-}
-
 void PrintingView::showError(const QString &text) {
     m_errors.append(text);
     print(QStringLiteral("Fehler: %1").arg(text));

@@ -8,8 +8,8 @@
 
 // The engine's window as lines on standard output, each with the seconds since the start. It
 // also marks the phases of the run (first part handed out, last part in, join begun, done) so
-// the driver can tell transfer and join apart. Like the window, it lets waiting events run when
-// the engine asks, and its open dialog answers with the project file given on the command line.
+// the driver can tell transfer and join apart. "Projekt laden" takes the project file given on the
+// command line.
 class PrintingView : public DownloadView {
 public:
     PrintingView(const JobEntries &entries, const QString &projectFile)
@@ -21,9 +21,9 @@ public:
     void setOverallStatus(const QString &text) override;
     void setControlState(WindowState state) override;
     void setStopEnabled(bool enabled) override { m_stopEnabled = enabled; }
-    void processPendingEvents() override;
     void showError(const QString &text) override;
-    QString chooseProjectFile() override { return m_projectFile; }
+    // The project file given on the command line, for "Projekt laden".
+    const QString &projectFile() const { return m_projectFile; }
 
     // Set once the window went back to Idle or Stopped.
     std::optional<WindowState> endState() const { return m_endState; }

@@ -81,9 +81,9 @@ int runDownload(const DriverArgs &args) {
     });
     // The click runs guarded, as in the window; its error box ends the run.
     const ProcessMark start = markNow();
-    runGuarded(showError, [&engine, &args] {
+    runGuarded(showError, [&engine, &args, &view] {
         if (args.mode == DriverArgs::Mode::Resume)
-            engine.btnProjectLoadClick();
+            engine.btnProjectLoadClick(view.projectFile());
         else
             engine.btnStartClick();
     });

@@ -199,7 +199,8 @@ void TMainForm::btnDownStopClick() {
 }
 
 void TMainForm::btnProjectLoadClick() {
-    guarded([this] { m_engine->btnProjectLoadClick(); });
+    const QString projectFile = chooseProjectFile();
+    guarded([this, &projectFile] { m_engine->btnProjectLoadClick(projectFile); });
 }
 
 void TMainForm::btnConfigClick() {
@@ -254,10 +255,6 @@ void TMainForm::setControlState(WindowState state) {
 
 void TMainForm::setStopEnabled(bool enabled) {
     btnDownStop->setEnabled(enabled);
-}
-
-void TMainForm::processPendingEvents() {
-    QCoreApplication::processEvents();
 }
 
 void TMainForm::showError(const QString &text) {

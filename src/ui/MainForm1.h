@@ -37,9 +37,9 @@ public:
     void setOverallStatus(const QString &text) override;
     void setControlState(WindowState state) override;
     void setStopEnabled(bool enabled) override;
-    void processPendingEvents() override;
     void showError(const QString &text) override;
-    QString chooseProjectFile() override;
+    // The open dialog for project files; an empty result means the user cancelled.
+    QString chooseProjectFile();
 
     // Handlers, named after the control and its event.
     void btnStartClick();

@@ -70,8 +70,7 @@ protected:
         RecordingView view;
         Settings settings;
         DownloadEngine engine(view, settings);
-        view.projectFileChoice = outputFile() + QStringLiteral(".pfg");
-        engine.btnProjectLoadClick();
+        engine.btnProjectLoadClick(outputFile() + QStringLiteral(".pfg"));
         ASSERT_TRUE(waitFor([&] { return view.state == WindowState::Idle; }, 60000))
             << view.overallStatus.toStdString();
         EXPECT_TRUE(downloads.read(QStringLiteral("big.bin")) == body);

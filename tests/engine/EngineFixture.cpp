@@ -45,9 +45,8 @@ void EngineFixture::clickStop() {
 }
 
 void EngineFixture::clickProjectLoad(const QString &projectFile) {
-    view.projectFileChoice = projectFile;
     runGuarded([this](const QString &t) { view.showError(t); },
-               [this] { engine->btnProjectLoadClick(); });
+               [this, &projectFile] { engine->btnProjectLoadClick(projectFile); });
 }
 
 bool EngineFixture::waitForState(WindowState state, int timeoutMs) {

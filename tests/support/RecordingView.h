@@ -15,9 +15,6 @@ public:
     WindowState state = WindowState::Idle;
     bool stopEnabled = false;
     QStringList errors;
-    // What the open dialog answers; empty: the user cancels.
-    QString projectFileChoice;
-    int pendingEventRuns = 0;
 
     JobEntries entries() const override { return jobEntries; }
     void setEntries(const JobEntries &e) override { jobEntries = e; }
@@ -32,9 +29,7 @@ public:
         stopEnabled = s == WindowState::Running;
     }
     void setStopEnabled(bool enabled) override { stopEnabled = enabled; }
-    void processPendingEvents() override { ++pendingEventRuns; }
     void showError(const QString &text) override { errors.append(text); }
-    QString chooseProjectFile() override { return projectFileChoice; }
 };
 
 // Handles events until `done` holds or the time is up; returns whether it holds.

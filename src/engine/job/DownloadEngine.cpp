@@ -52,6 +52,8 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options o
 
 DownloadEngine::~DownloadEngine() {
     windowClosing();
+    if (m_joinThread)
+        m_joinThread->wait();
     for (auto &slot : m_slots) {
         if (QThread *worker = slot->downloader.data()) {
             worker->wait();
@@ -111,6 +113,7 @@ void DownloadEngine::windowClosing() {
     CancelTimer.stop();
     abortProbe();
     m_releaseWorkers.store(true);
+    m_joinCancel.store(true);
     for (auto &slot : m_slots)
         slot->client.abort();
     if (!recordParts)

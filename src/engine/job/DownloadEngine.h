@@ -11,6 +11,7 @@
 #include "engine/progress/SlotProgress.h"
 
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <array>
 #include <exception>
@@ -41,7 +42,8 @@ public:
 
     void btnStartClick();
     void btnDownStopClick();
-    void btnProjectLoadClick();
+    // Resumes from the project file the window's open dialog chose.
+    void btnProjectLoadClick(const QString &projectFile);
 
     // The window is closing: transfers are abandoned and the project file catches up; nothing
     // waits for a part.
@@ -83,6 +85,8 @@ private:
 
     // Join.
     void ReadyTimerTimer();
+    // The join's thread ended: the job is done, or it stops with the join's error.
+    void joinFinished();
     void stopAfterFailedJoin(StopReason reason, const QString &text);
 
     // Stop.
@@ -114,6 +118,11 @@ private:
     QTimer ReadyTimer;
     QTimer CancelTimer;
     std::exception_ptr m_planError;
+    // The join's copy runs here; the UI thread learns of its end through `finished`.
+    std::unique_ptr<QThread> m_joinThread;
+    std::atomic<bool> m_joinCancel{false};
+    // Written by the join's thread before it ends, read on the UI thread after.
+    QString m_joinError;
     // Workers waiting for their completion step stop waiting: the UI thread will not run it.
     std::atomic<bool> m_releaseWorkers{false};
 };

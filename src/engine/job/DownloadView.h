@@ -23,10 +23,6 @@ public:
     // "Download beenden" alone, for the moments between the states.
     virtual void setStopEnabled(bool enabled) = 0;
 
-    // Lets the window handle the events that are waiting (paints, clicks).
-    virtual void processPendingEvents() = 0;
     // Shows the error box with a finished text.
     virtual void showError(const QString &text) = 0;
-    // The open dialog for project files; an empty result means the user cancelled.
-    virtual QString chooseProjectFile() = 0;
 };

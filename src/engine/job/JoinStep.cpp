@@ -10,6 +10,7 @@
 #include "storage/ProjectFile.h"
 
 #include <QFile>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -34,7 +35,6 @@ void DownloadEngine::ReadyTimerTimer() {
     m_phase.joinStarted();
     m_view.setStopEnabled(false);
     m_view.setOverallStatus(QStringLiteral("Füge Teile zusammen..."));
-    m_view.processPendingEvents();
 
     const QString outputFile = m_job.entries.outputFile;
     const QString partFolder = partFolderOf(outputFile);
@@ -60,20 +60,46 @@ void DownloadEngine::ReadyTimerTimer() {
         throw AppError(reason);
     }
 
-    // Every part is there, so the list is as long as what is on disk.
+    // Every part is there, so the list is as long as what is on disk. The copy runs on a thread
+    // of its own: a join of gigabytes must not hold the window.
     QStringList partFiles;
     for (int number = 1; number <= partCount; ++number)
         partFiles.append(partFileOf(partFolder, QString::number(number)));
-    try {
-        joinPartFiles(outputFile, partFiles, [this] { m_view.processPendingEvents(); });
-    } catch (const AppError &e) {
+    m_joinCancel.store(false);
+    m_joinError.clear();
+    m_joinThread.reset(QThread::create([this, outputFile, partFiles] {
+        try {
+            joinPartFiles(outputFile, partFiles, [this] {
+                if (m_joinCancel.load())
+                    throw AppError(QStringLiteral("Das Zusammenfügen wurde abgebrochen"));
+            });
+        } catch (const AppError &e) {
+            m_joinError = e.message();
+        } catch (const std::exception &e) {
+            m_joinError = QString::fromLocal8Bit(e.what());
+        }
+    }));
+    connect(
+        m_joinThread.get(), &QThread::finished, this,
+        [this] { guarded([this] { joinFinished(); }); }, Qt::QueuedConnection);
+    m_joinThread->start();
+}
+
+void DownloadEngine::joinFinished() {
+    m_joinThread->wait();
+    m_joinThread.reset();
+    if (m_phase.phase() != JobPhase::Phase::Joining)
+        return; // the window closed meanwhile
+    if (!m_joinError.isEmpty()) {
         // Every part is still on disk: after mending the cause a resume goes straight here.
-        stopAfterFailedJoin(StopReason::JoinFailed, e.message());
-        throw;
+        stopAfterFailedJoin(StopReason::JoinFailed, m_joinError);
+        throw AppError(m_joinError);
     }
 
-    for (const QString &partFile : std::as_const(partFiles))
-        QFile::remove(partFile);
+    const QString outputFile = m_job.entries.outputFile;
+    const QString partFolder = partFolderOf(outputFile);
+    for (int number = 1; number <= m_job.parts.partCount(); ++number)
+        QFile::remove(partFileOf(partFolder, QString::number(number)));
     deleteProjectFile(projectFileOf(outputFile));
     const bool folderRemoved = ::rmdir(QFile::encodeName(partFolder).constData()) == 0;
     const int removeError = errno;

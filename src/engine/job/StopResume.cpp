@@ -108,11 +108,8 @@ void DownloadEngine::discardJob() {
     QFile::remove(projectFileOf(m_job.entries.outputFile));
 }
 
-void DownloadEngine::btnProjectLoadClick() {
-    if (!m_phase.mayStart())
-        return;
-    const QString path = m_view.chooseProjectFile();
-    if (path.isEmpty())
+void DownloadEngine::btnProjectLoadClick(const QString &path) {
+    if (!m_phase.mayStart() || path.isEmpty())
         return;
     // Read and check everything first, so a bad file changes nothing.
     ProjectFileData data;
