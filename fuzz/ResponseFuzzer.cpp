@@ -1,14 +1,15 @@
 // libFuzzer target for the response path: arbitrary server bytes, cut into arbitrary reads,
 // must end in a parsed response or an HttpRequestError, never in a crash or unbounded memory.
 // A control block in front of the bytes says how they are read: in which cuts, and whether as
-// the answer to a part request, whose head then goes through the part check (Content-Range)
-// and whose body is held to the part's size under every framing.
+// the answer to a part request, whose head then goes through the part check (Content-Range,
+// the recorded identity) and whose body is held to the limit that check decides under every
+// framing.
 #include "common/AppError.h"
-#include "engine/parts/PartResponseCheck.h"
 #include "engine/http/ByteStream.h"
 #include "engine/http/HttpLimits.h"
 #include "engine/http/ResponseReader.h"
 #include "engine/http/StatusFailure.h"
+#include "engine/parts/PartResponseCheck.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,12 +35,14 @@ struct Control {
         std::memcpy(c.cuts, data, sizeof c.cuts);
         c.partRequest = (data[4] & 1) != 0;
         c.sizeKnown = (data[4] & 2) != 0;
+        c.identityKnown = (data[4] & 4) != 0;
         c.partBytes = (qint64(data[5]) << 16 | qint64(data[6]) << 8 | data[7]) + 1;
         c.partNumber = data[8] + 1;
         c.partCount = data[9] + 1;
         return c;
     }
     bool sizeKnown = false;
+    bool identityKnown = false; // the job recorded the size (when known) and an ETag
     PartExpectation expected() const {
         PartExpectation e;
         e.partCount = partCount;
@@ -47,6 +50,8 @@ struct Control {
         e.partBytes = partBytes;
         e.size = sizeKnown ? partBytes * partCount - 1 : -1;
         e.requested = {partBytes * (e.partNumber - 1), partBytes * e.partNumber - 1};
+        if (identityKnown)
+            e.identity = {e.size, "\"v1\"", {}};
         return e;
     }
 };
@@ -88,20 +93,29 @@ bool readResponse(ResponseReader &reader, FuzzStream &stream, const Control &con
         __builtin_trap();
 
     const bool success = head.head.status / 100 == 2 && !head.hasLocation;
+    // The part's limit is decided at the head, as the client does it.
+    std::optional<qint64> limit;
     if (success && control.partRequest) {
+        const PartExpectation expected = control.expected();
         try {
-            const PartAnswer answer = checkPartResponse(head.head, control.expected());
-            // An accepted answer never promises more than the requested range.
-            if (head.head.status == 206 && answer.bodyBytes > control.partBytes)
+            const PartAnswer answer = checkPartResponse(head.head, expected);
+            limit = answer.bodyLimit();
+            const qint64 rangeBytes = expected.requested.last - expected.requested.first + 1;
+            // An accepted 206 never promises more than the requested range, a whole resource
+            // of a known size exactly that size, and no answer more than the bound known
+            // before the head.
+            if (head.head.status == 206 && (!limit || *limit > rangeBytes))
+                __builtin_trap();
+            if (answer.wholeResource && expected.knownSize() >= 0 && limit != expected.knownSize())
+                __builtin_trap();
+            if (expected.maxBodyBytes() >= 0 && (!limit || *limit > expected.maxBodyBytes()))
                 __builtin_trap();
         } catch (const PartMismatchError &) {
             return false;
         }
-        reader.limitBody(control.partBytes); // throws BodyOverrun for a larger Content-Length
+        reader.limitBody(limit); // throws BodyOverrun for a larger Content-Length
     }
     const bool hasBody = !reader.isDone();
-    const std::optional<qint64> limit =
-        success && control.partRequest ? std::optional(control.partBytes) : std::nullopt;
 
     qint64 delivered = 0;
     const bool complete = reader.readBody(stream, [&](const char *, qsizetype n) {

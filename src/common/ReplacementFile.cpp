@@ -47,7 +47,8 @@ void syncFolder(const QString &folder) {
 
 } // namespace
 
-ReplacementFile::ReplacementFile(const QString &path) : m_target(finalTarget(path)) {}
+ReplacementFile::ReplacementFile(const QString &path, LinkAtPath link)
+    : m_target(link == LinkAtPath::Follow ? finalTarget(path) : path) {}
 
 ReplacementFile::~ReplacementFile() {
     if (!m_tempName.isEmpty()) {

@@ -12,9 +12,11 @@
 // committed is removed when the object goes.
 class ReplacementFile {
 public:
-    // A symbolic link at `path` is followed, so the file it names gets the data and the link
-    // stays a link.
-    explicit ReplacementFile(const QString &path);
+    enum class LinkAtPath {
+        Follow,  // the file a link at the path names gets the data; the link stays a link
+        Replace, // a link at the path is replaced by the file; whatever it named stays as it was
+    };
+    explicit ReplacementFile(const QString &path, LinkAtPath link = LinkAtPath::Follow);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;

@@ -123,18 +123,23 @@ TEST_F(DownloadEngineTest, APartThatFailsIsFetchedAgainAndNotCountedTwice) {
     EXPECT_EQ(partRequests(server.requests()).size(), 4u);
 }
 
-TEST_F(DownloadEngineTest, AServerWithoutRangesStopsTheJobWithAReason) {
+TEST_F(DownloadEngineTest, AServerWithoutRangesSendsTheFileInOnePiece) {
     ResourceOptions noRanges;
     noRanges.honourRanges = false;
-    serve(randomBytes(3 * MB, 1), noRanges);
+    const QByteArray body = randomBytes(3 * MB, 1);
+    serve(body, noRanges);
     clickStart();
-    ASSERT_TRUE(waitForState(WindowState::Idle));
-    EXPECT_TRUE(view.overallStatus.startsWith(
-        QStringLiteral("Downloads abgebrochen: Teil 1: Der Server liefert keine Teilbereiche")))
-        << view.overallStatus.toStdString();
-    EXPECT_TRUE(view.overallStatus.endsWith(QStringLiteral("Bitte den Download neu starten.")));
+    ASSERT_TRUE(waitFor([&] {
+        return view.overallStatus.startsWith(
+            QStringLiteral("Der Server liefert keine Teilbereiche: die Datei kommt in einem Stück "
+                           "über Downloadthread "));
+    })) << view.overallStatus.toStdString();
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
+    EXPECT_EQ(output(), body);
+    EXPECT_FALSE(QFileInfo::exists(partFolder()));
     EXPECT_FALSE(QFileInfo::exists(projectFile()));
-    EXPECT_FALSE(QFileInfo::exists(outputFile()));
 }
 
 TEST_F(DownloadEngineTest, AResourceWithoutASizeDownloadsWithAndWithoutRanges) {

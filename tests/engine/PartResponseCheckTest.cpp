@@ -1,11 +1,15 @@
 #include "engine/parts/PartResponseCheck.h"
+#include "IdentitySupport.h"
 #include "engine/http/HttpResponseHead.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr qint64 MB = 1000000;
+const QByteArray Monday = "Mon, 01 Jan 2024 10:00:00 GMT";
+const QByteArray Tuesday = "Tue, 02 Jan 2024 10:00:00 GMT";
 
 // Part `number` of a plan of `count` parts of 1 MB, for a resource of `size` bytes (-1: unknown).
 PartExpectation part(int number, int count, qint64 size) {
@@ -18,67 +22,405 @@ PartExpectation part(int number, int count, qint64 size) {
     return e;
 }
 
+// The same with what the job recorded of the resource.
+PartExpectation recorded(PartExpectation e, ResourceIdentity known) {
+    e.identity = std::move(known);
+    return e;
+}
+
+enum class Verdict { Accepted, Mismatch, Changed };
+
 } // namespace
 
-TEST(PartResponseCheck, AcceptsExactlyTheRequestedRangeOfThePlan) {
+TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
+    const PartExpectation middle = part(2, 3, 2500000);
+    const PartExpectation middleV1 = recorded(middle, {2500000, "\"v1\"", Monday});
     const struct {
         const char *what;
         PartExpectation expected;
         int status;
         const char *contentRange;
         qint64 contentLength; // -1: none
-        qint64 bodyBytes;     // what an accepted answer promises; -2: refused
+        QByteArray etag;
+        QByteArray lastModified;
+        Verdict verdict;
+        // What an accepted answer promises: the body's length (-1: any), a whole resource,
+        // the size a plan may grow from.
+        qint64 bodyBytes = -1;
+        bool whole = false;
+        qint64 size = -1;
     } cases[] = {
-        {"middle part", part(2, 3, 2500000), 206, "bytes 1000000-1999999/2500000", -1, MB},
-        {"last part ends with the file", part(3, 3, 2500000), 206, "bytes 2000000-2499999/2500000",
-         500000, 500000},
-        {"size unknown to the server", part(2, 3, 2500000), 206, "bytes 1000000-1999999/*", -1, MB},
-        {"resumed plan, size in its bounds", part(2, 3, -1), 206, "bytes 1000000-1999999/2000001",
-         -1, MB},
-        {"plan without a size grows", part(1, 1, -1), 206, "bytes 0-999999/25000000", -1, MB},
-        {"starts elsewhere", part(2, 3, 2500000), 206, "bytes 0-999999/2500000", -1, -2},
-        {"file larger than the plan", part(2, 3, 2500000), 206, "bytes 1000000-1999999/9000000", -1,
-         -2},
-        {"resumed plan, file too small", part(2, 3, -1), 206, "bytes 1000000-1999999/2000000", -1,
-         -2},
-        {"server caps the range", part(2, 3, 2500000), 206, "bytes 1000000-1399999/2500000", -1,
-         -2},
-        {"more than asked", part(2, 3, 2500000), 206, "bytes 1000000-2499999/2500000", -1, -2},
-        {"last part cut short", part(3, 3, 2500000), 206, "bytes 2000000-2399999/2500000", -1, -2},
-        {"length disagrees with range", part(2, 3, 2500000), 206, "bytes 1000000-1999999/2500000",
-         2000000, -2},
-        {"last byte before first", part(2, 3, 2500000), 206, "bytes 1000000-999999/2500000", -1,
-         -2},
-        {"no range at all", part(2, 3, 2500000), 206, "", -1, -2},
-        {"not a Content-Range", part(2, 3, 2500000), 206, "bytes=1000000-1999999/2500000", -1, -2},
-        {"huge numbers", part(2, 3, 2500000), 206, "bytes 1000000-99999999999999999999/*", -1, -2},
-        {"whole file to a range request", part(2, 3, 2500000), 200, "", 2500000, -2},
-        {"whole file for a one-part plan", part(1, 1, 700000), 200, "", 700000, 700000},
-        {"whole file of unknown size", part(1, 1, -1), 200, "", -1, -1},
-        {"whole file of another size", part(1, 1, 700000), 200, "", 800000, -2},
+        {"middle part",
+         middle,
+         206,
+         "bytes 1000000-1999999/2500000",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         MB,
+         false,
+         2500000},
+        {"last part ends with the file",
+         part(3, 3, 2500000),
+         206,
+         "bytes 2000000-2499999/2500000",
+         500000,
+         {},
+         {},
+         Verdict::Accepted,
+         500000,
+         false,
+         2500000},
+        {"size unknown to the server",
+         middle,
+         206,
+         "bytes 1000000-1999999/*",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         MB},
+        {"resumed plan, size in its bounds",
+         part(2, 3, -1),
+         206,
+         "bytes 1000000-1999999/2000001",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         MB,
+         false,
+         2000001},
+        {"plan without a size grows",
+         part(1, 1, -1),
+         206,
+         "bytes 0-999999/25000000",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         MB,
+         false,
+         25000000},
+        {"plan without a size, 206 held to its range",
+         part(1, 1, -1),
+         206,
+         "bytes 0-999999/5500000",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         MB,
+         false,
+         5500000},
+        {"plan without a size, 206 of a short file",
+         part(1, 1, -1),
+         206,
+         "bytes 0-699/700",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         700,
+         false,
+         700},
+        {"starts elsewhere", middle, 206, "bytes 0-999999/2500000", -1, {}, {}, Verdict::Mismatch},
+        {"file larger than the plan",
+         middle,
+         206,
+         "bytes 1000000-1999999/9000000",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"resumed plan, file too small",
+         part(2, 3, -1),
+         206,
+         "bytes 1000000-1999999/2000000",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"server caps the range",
+         middle,
+         206,
+         "bytes 1000000-1399999/2500000",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"more than asked",
+         middle,
+         206,
+         "bytes 1000000-2499999/2500000",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"more than asked, plan without a size",
+         part(1, 1, -1),
+         206,
+         "bytes 0-1999999/5500000",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"last part cut short",
+         part(3, 3, 2500000),
+         206,
+         "bytes 2000000-2399999/2500000",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"length disagrees with range",
+         middle,
+         206,
+         "bytes 1000000-1999999/2500000",
+         2000000,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"last byte before first",
+         middle,
+         206,
+         "bytes 1000000-999999/2500000",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"no range at all", middle, 206, "", -1, {}, {}, Verdict::Mismatch},
+        {"not a Content-Range",
+         middle,
+         206,
+         "bytes=1000000-1999999/2500000",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"huge numbers",
+         middle,
+         206,
+         "bytes 1000000-99999999999999999999/*",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+
+        // A 200 is the whole resource where it can stand for the part.
+        {"whole file to a range request",
+         middle,
+         200,
+         "",
+         2500000,
+         {},
+         {},
+         Verdict::Accepted,
+         2500000,
+         true},
+        {"whole file of another length to a plan of parts",
+         middle,
+         200,
+         "",
+         2400000,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"whole file without a length to a plan of parts",
+         middle,
+         200,
+         "",
+         -1,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"resumed plan without a size, whole file",
+         part(2, 3, -1),
+         200,
+         "",
+         2500000,
+         {},
+         {},
+         Verdict::Accepted,
+         2500000,
+         true},
+        {"resumed plan without a size, whole file without a length",
+         part(2, 3, -1),
+         200,
+         "",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         -1,
+         true},
+        {"resumed plan without a size, whole file too small",
+         part(2, 3, -1),
+         200,
+         "",
+         100,
+         {},
+         {},
+         Verdict::Mismatch},
+        {"whole file for a one-part plan",
+         part(1, 1, 700000),
+         200,
+         "",
+         700000,
+         {},
+         {},
+         Verdict::Accepted,
+         700000,
+         true},
+        {"whole file without a length for a one-part plan",
+         part(1, 1, 700000),
+         200,
+         "",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         700000,
+         true},
+        {"whole file of unknown size",
+         part(1, 1, -1),
+         200,
+         "",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         -1,
+         true},
+        {"whole file longer than a part never grows the plan",
+         part(1, 1, -1),
+         200,
+         "",
+         5500000,
+         {},
+         {},
+         Verdict::Accepted,
+         5500000,
+         true},
+        {"whole file of another size",
+         part(1, 1, 700000),
+         200,
+         "",
+         800000,
+         {},
+         {},
+         Verdict::Mismatch},
+
+        // Every answer is held against the resource the job recorded.
+        {"same validators", middleV1, 206, "bytes 1000000-1999999/2500000", -1, "\"v1\"", Monday,
+         Verdict::Accepted, MB, false, 2500000},
+        {"weak form of the same ETag", middleV1, 206, "bytes 1000000-1999999/2500000", -1,
+         "W/\"v1\"", Monday, Verdict::Accepted, MB, false, 2500000},
+        {"validators dropped on the way",
+         middleV1,
+         206,
+         "bytes 1000000-1999999/2500000",
+         -1,
+         {},
+         {},
+         Verdict::Accepted,
+         MB,
+         false,
+         2500000},
+        {"ETag changed", middleV1, 206, "bytes 1000000-1999999/2500000", -1, "\"v2\"", Monday,
+         Verdict::Changed},
+        {"Last-Modified changed", middleV1, 206, "bytes 1000000-1999999/2500000", -1, "\"v1\"",
+         Tuesday, Verdict::Changed},
+        {"size changed",
+         middleV1,
+         206,
+         "bytes 1000000-1999999/2600000",
+         -1,
+         {},
+         {},
+         Verdict::Changed},
+        {"ETag changed although the range is wrong too",
+         middleV1,
+         206,
+         "bytes 0-999999/2500000",
+         -1,
+         "\"v2\"",
+         {},
+         Verdict::Changed},
+        {"whole file with another ETag",
+         middleV1,
+         200,
+         "",
+         2500000,
+         "\"v2\"",
+         {},
+         Verdict::Changed},
+        {"whole file of the recorded version", middleV1, 200, "", 2500000, "\"v1\"", Monday,
+         Verdict::Accepted, 2500000, true},
+        {"one-part plan, whole file of another size",
+         recorded(part(1, 1, 700000), identity(700000)),
+         200,
+         "",
+         800000,
+         {},
+         {},
+         Verdict::Changed},
+        {"plan without a size, ETag recorded, another one sent",
+         recorded(part(1, 1, -1), identity(-1, "\"v1\"")),
+         206,
+         "bytes 0-999999/5500000",
+         -1,
+         "\"v2\"",
+         {},
+         Verdict::Changed},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         HttpResponseHead head;
         head.status = c.status;
         head.statusLine = c.status == 200 ? "HTTP/1.1 200 OK" : "HTTP/1.1 206 Partial Content";
         head.contentRange = c.contentRange;
         if (c.contentLength >= 0)
             head.contentLength = c.contentLength;
-        if (c.bodyBytes == -2) {
-            EXPECT_THROW(checkPartResponse(head, c.expected), PartMismatchError) << c.what;
+        head.etag = c.etag;
+        head.lastModified = c.lastModified;
+        switch (c.verdict) {
+        case Verdict::Changed:
+            EXPECT_THROW(checkPartResponse(head, c.expected), ResourceChangedError);
             continue;
+        case Verdict::Mismatch:
+            try {
+                checkPartResponse(head, c.expected);
+                ADD_FAILURE() << "accepted";
+            } catch (const ResourceChangedError &e) {
+                ADD_FAILURE() << "taken for a change: " << e.message().toStdString();
+            } catch (const PartMismatchError &) {
+            }
+            continue;
+        case Verdict::Accepted:
+            break;
         }
         try {
-            EXPECT_EQ(checkPartResponse(head, c.expected).bodyBytes, c.bodyBytes) << c.what;
+            const PartAnswer answer = checkPartResponse(head, c.expected);
+            EXPECT_EQ(answer.bodyBytes, c.bodyBytes);
+            EXPECT_EQ(answer.bodyLimit(),
+                      c.bodyBytes >= 0 ? std::optional(c.bodyBytes) : std::nullopt);
+            EXPECT_EQ(answer.wholeResource, c.whole);
+            EXPECT_EQ(answer.size, c.size);
+            EXPECT_EQ(answer.identity, ResourceIdentity::of(head));
         } catch (const PartMismatchError &e) {
-            ADD_FAILURE() << c.what << ": " << e.message().toStdString();
+            ADD_FAILURE() << e.message().toStdString();
         }
     }
 }
 
-TEST(PartResponseCheck, TheBodyLimitFollowsTheRequestedRange) {
-    EXPECT_EQ(part(2, 3, 2500000).maxBodyBytes(), MB);
+TEST(PartResponseCheck, TheBoundBeforeTheHeadHoldsEveryAnswerTheCheckAccepts) {
+    EXPECT_EQ(part(2, 3, 2500000).maxBodyBytes(), 2500000) << "the whole file may come";
+    EXPECT_EQ(part(3, 3, 2500000).maxBodyBytes(), 2500000);
     EXPECT_EQ(part(1, 1, 700000).maxBodyBytes(), MB);
+    EXPECT_EQ(recorded(part(1, 1, -1), identity(700000)).maxBodyBytes(), MB);
     // Without a size a server without ranges sends the whole resource, of any length.
     EXPECT_EQ(part(1, 1, -1).maxBodyBytes(), -1);
+    EXPECT_EQ(part(2, 3, -1).maxBodyBytes(), -1);
 }

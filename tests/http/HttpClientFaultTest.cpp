@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 30\r\n"
                    "Content-Length: 0\r\n\r\n",
                    Kind::Path, 503, 30},
-        StatusCase{"UnavailableRetryAfterDate",
+        StatusCase{"UnavailableRetryAfterPastDate",
                    "HTTP/1.1 503 Service Unavailable\r\n"
                    "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\nContent-Length: 0\r\n\r\n",
-                   Kind::Path, 503, std::nullopt},
+                   Kind::Path, 503, 0},
         StatusCase{"TooManyRequestsHugeRetryAfter",
                    "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 99999999999\r\n"
                    "Content-Length: 0\r\n\r\n",

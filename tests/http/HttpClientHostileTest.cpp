@@ -34,6 +34,7 @@ struct HostileCase {
     qint64 delivered;         // bytes the sink gets; -1: any number within the limit
     int status = 0;
     std::optional<int> retryAfter = std::nullopt;
+    std::optional<qint64> headLimit = std::nullopt; // the limit the head check decides
 };
 
 // Failures name the case, not its bytes.
@@ -55,6 +56,12 @@ TEST_P(HttpClientHostile, EndsPromptlyWithinTheLimit) {
     r.attach(client);
     HttpRequest request = r.request(server.url("/f"), c.range);
     request.maxBodyBytes = c.maxBody;
+    if (c.headLimit)
+        request.checkHead = [&r, &c](const HttpResponseHead &head) {
+            ++r.heads;
+            r.head = head;
+            return c.headLimit;
+        };
 
     const auto started = std::chrono::steady_clock::now();
     const auto error = requestErrorOf([&] { client.get(request, r.sink()); });
@@ -68,7 +75,8 @@ TEST_P(HttpClientHostile, EndsPromptlyWithinTheLimit) {
     } else {
         EXPECT_FALSE(error.has_value()) << error->message().toStdString();
     }
-    EXPECT_LE(r.body.size(), c.maxBody.value_or(kBodySize));
+    EXPECT_LE(r.body.size(),
+              std::min(c.maxBody.value_or(kBodySize), c.headLimit.value_or(kBodySize)));
     if (c.delivered >= 0) {
         EXPECT_EQ(r.body.size(), c.delivered);
     }
@@ -169,7 +177,63 @@ INSTANTIATE_TEST_SUITE_P(
                     Kind::Path,
                     0,
                     503,
-                    120}),
+                    120},
+        // The limit a head check decides holds like the request's own, the smaller one first.
+        HostileCase{"EndlessRangeHeldToTheHeadsLimit",
+                    Fault::EndlessRange,
+                    {},
+                    {},
+                    "0-9999",
+                    std::nullopt,
+                    Kind::BodyOverrun,
+                    -1,
+                    0,
+                    std::nullopt,
+                    10000},
+        HostileCase{"RangeJustAtTheHeadsLimit",
+                    Fault::None,
+                    {},
+                    {},
+                    "0-9999",
+                    std::nullopt,
+                    std::nullopt,
+                    10000,
+                    0,
+                    std::nullopt,
+                    10000},
+        HostileCase{"AnnouncedLengthBeyondTheHeadsLimit",
+                    Fault::None,
+                    {},
+                    {},
+                    {},
+                    std::nullopt,
+                    Kind::BodyOverrun,
+                    0,
+                    0,
+                    std::nullopt,
+                    50000},
+        HostileCase{"HeadsLimitBelowTheRequests",
+                    Fault::None,
+                    resource(true, true),
+                    {},
+                    {},
+                    80000,
+                    Kind::BodyOverrun,
+                    -1,
+                    0,
+                    std::nullopt,
+                    50000},
+        HostileCase{"RequestsLimitBelowTheHeads",
+                    Fault::None,
+                    resource(true, true),
+                    {},
+                    {},
+                    50000,
+                    Kind::BodyOverrun,
+                    -1,
+                    0,
+                    std::nullopt,
+                    80000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HttpClientHostileCookies, FloodKeepsTheCookieHeaderBounded) {

@@ -193,6 +193,36 @@ TEST(HttpClientResponse, RangeGives206WithContentRange) {
     EXPECT_EQ(r.body, randomBytes(5000).mid(1000, 1000));
 }
 
+TEST(HttpClientResponse, ValidatorsAreReportedAsSentWhenShortAndPrintable) {
+    const QByteArray longTag = '"' + QByteArray(1022, 't') + '"';
+    const struct {
+        QByteArray headers;
+        QByteArray etag;
+        QByteArray lastModified;
+    } cases[] = {
+        {"ETag: \"v1\"\r\nLast-Modified: Mon, 01 Jan 2024 10:00:00 GMT\r\n", "\"v1\"",
+         "Mon, 01 Jan 2024 10:00:00 GMT"},
+        {"etag: W/\"v1\"\r\n", "W/\"v1\"", ""},
+        {"ETag: \"caf\xe9\"\r\n", "\"caf\xe9\"", ""},
+        {"ETag: " + longTag + "\r\n", longTag, ""},
+        {"ETag: \"x" + longTag + "\r\n", "", ""},
+        {"ETag: \"a\tb\"\r\nLast-Modified: Mon,\t01 Jan 2024\r\n", "", ""},
+        {"", "", ""},
+    };
+    TestHttpServer server;
+    for (const auto &c : cases) {
+        server.setHandler([&c](const RecordedRequest &) {
+            return std::optional<QByteArray>("HTTP/1.1 200 OK\r\n" + c.headers +
+                                             "Content-Length: 1\r\n\r\nx");
+        });
+        HttpClient client;
+        Recorder r;
+        client.get(r.request(server.url("/f")), r.sink());
+        EXPECT_EQ(r.head.etag, c.etag) << c.headers.toStdString();
+        EXPECT_EQ(r.head.lastModified, c.lastModified) << c.headers.toStdString();
+    }
+}
+
 TEST(HttpClientResponse, EmptyBodyRaisesNoReports) {
     TestHttpServer server;
     server.addResource("/empty", "");

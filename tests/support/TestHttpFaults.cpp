@@ -86,6 +86,16 @@ bool TestHttpServer::State::sendReply(int fd, const TestReply &reply, Fault faul
     case Fault::TrickledBody:
         return sendAll(fd, reply.head) && trickle(reply.body) && !reply.closeAfter;
     default:
-        return sendAll(fd, reply.head) && sendAll(fd, reply.body, rate) && !reply.closeAfter;
+        break;
     }
+    if (!sendAll(fd, reply.head) || !sendAll(fd, reply.body, rate))
+        return false;
+    if (reply.endless) {
+        // Until the client hangs up (the send then fails) or the server stops.
+        const QByteArray filler(4096, 'e');
+        while (sendAll(fd, filler, rate)) {
+        }
+        return false;
+    }
+    return !reply.closeAfter;
 }

@@ -4,6 +4,9 @@
 #include "engine/http/ResponseReader.h"
 #include "engine/http/TcpConnection.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 namespace {
 
 QByteArray statusText(int status) {
@@ -61,6 +64,26 @@ std::optional<std::pair<qint64, qint64>> parseRange(const QByteArray &value, qin
     return std::make_pair(first, std::min(last, size - 1));
 }
 
+// The last byte a "bytes=a-b" names as written, or `fallback` when it names none.
+qint64 spokenRangeEnd(const QByteArray &value, qint64 fallback) {
+    const QByteArray spec = value.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    bool ok = false;
+    const qint64 last = spec.mid(dash + 1).toLongLong(&ok);
+    return dash > 0 && ok ? last : fallback;
+}
+
+QByteArray httpDate(const QDateTime &utc) {
+    static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate d = utc.date();
+    return QByteArray(days[d.dayOfWeek() - 1]) + ", " +
+           QByteArray::number(d.day()).rightJustified(2, '0') + ' ' + months[d.month() - 1] + ' ' +
+           QByteArray::number(d.year()) + ' ' + utc.time().toString(u"hh:mm:ss").toLatin1() +
+           " GMT";
+}
+
 // Sixty cookies of about 1 KB, named after the request so that every response brings new ones.
 QByteArray cookieFlood(int requestNumber) {
     QByteArray headers;
@@ -71,6 +94,23 @@ QByteArray cookieFlood(int requestNumber) {
 }
 
 } // namespace
+
+ResourceOptions ResourceOptions::versioned(int version, Validators which) {
+    ResourceOptions options;
+    if (which == Validators::ETag || which == Validators::Both)
+        options.extraHeaders.append({"ETag", etagOf(version)});
+    if (which == Validators::LastModified || which == Validators::Both)
+        options.extraHeaders.append({"Last-Modified", lastModifiedOf(version)});
+    return options;
+}
+
+QByteArray ResourceOptions::etagOf(int version) {
+    return "\"v" + QByteArray::number(version) + '"';
+}
+
+QByteArray ResourceOptions::lastModifiedOf(int version) {
+    return httpDate(QDateTime(QDate(2024, 1, 1), QTime(10, 0), QTimeZone::utc()).addDays(version));
+}
 
 TestReply TestHttpServer::State::normalReply(const RecordedRequest &request, Fault fault) {
     std::unique_lock lock(mutex);
@@ -112,6 +152,11 @@ TestReply TestHttpServer::State::normalReply(const RecordedRequest &request, Fau
                 last = range->first + (last - range->first + 1) / 2 - 1;
             status = 206;
             body = resource.body.mid(range->first, last - range->first + 1);
+            if (fault == Fault::EndlessRange) {
+                // The range as asked, however far it reaches; the body never ends.
+                last = spokenRangeEnd(*rangeHeader, last);
+                body = resource.body.mid(range->first);
+            }
             headers += "Content-Range: bytes " + QByteArray::number(range->first) + '-' +
                        QByteArray::number(last) + '/' + QByteArray::number(size) + "\r\n";
         }
@@ -122,10 +167,13 @@ TestReply TestHttpServer::State::normalReply(const RecordedRequest &request, Fau
         headers += cookieFlood(request.number);
 
     TestReply reply;
-    reply.closeAfter = !keep || resource.options.noContentLength;
+    reply.endless = fault == Fault::EndlessRange && status == 206;
+    reply.closeAfter = !keep || resource.options.noContentLength || reply.endless;
     reply.head =
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n" + headers;
-    if (resource.options.chunked) {
+    if (reply.endless) {
+        reply.body = body;
+    } else if (resource.options.chunked) {
         reply.head += "Transfer-Encoding: chunked\r\n";
         reply.body = chunkedBody(body);
     } else {

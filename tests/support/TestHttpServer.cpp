@@ -128,6 +128,33 @@ void TestHttpServer::closeIdleConnections() {
     }
 }
 
+void TestHttpServer::setRequestHook(RequestHook hook) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->requestHook = std::move(hook);
+}
+
+std::optional<RecordedRequest> TestHttpServer::waitForRequest(const RequestPredicate &predicate,
+                                                              std::chrono::milliseconds timeout,
+                                                              std::size_t from) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(m_state->mutex);
+    std::size_t next = from;
+    for (;;) {
+        // The predicate is the test's own code: it runs on a copy, with the server free.
+        while (next < m_state->requests.size()) {
+            const RecordedRequest request = m_state->requests[next++];
+            lock.unlock();
+            const bool match = predicate(request);
+            lock.lock();
+            if (match)
+                return request;
+        }
+        if (m_state->requestArrived.wait_until(lock, deadline) == std::cv_status::timeout &&
+            next >= m_state->requests.size())
+            return std::nullopt;
+    }
+}
+
 std::vector<RecordedRequest> TestHttpServer::requests() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->requests;
@@ -251,9 +278,16 @@ RecordedRequest TestHttpServer::State::record(const QByteArray &raw, int connect
         if (colon > 0)
             request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
     }
-    std::lock_guard lock(mutex);
-    request.number = static_cast<int>(requests.size()) + 1;
-    requests.push_back(request);
+    RequestHook hook;
+    {
+        std::lock_guard lock(mutex);
+        request.number = static_cast<int>(requests.size()) + 1;
+        requests.push_back(request);
+        hook = requestHook;
+    }
+    requestArrived.notify_all();
+    if (hook)
+        hook(request);
     return request;
 }
 

@@ -29,6 +29,14 @@ struct ResourceOptions {
     bool chunked = false;         // Transfer-Encoding: chunked
     bool noContentLength = false; // no length; the body ends when the server closes
     QList<QPair<QByteArray, QByteArray>> extraHeaders; // e.g. {"Set-Cookie", "a=1"}
+
+    // Which validators a version of a resource is served with.
+    enum class Validators { None, ETag, LastModified, Both };
+    // Options for version `version` (from 1) of a resource: the ETag "\"v<version>\"" and a
+    // Last-Modified of <version> days after 1 Jan 2024, 10:00:00 GMT, as `which` says.
+    static ResourceOptions versioned(int version, Validators which = Validators::Both);
+    static QByteArray etagOf(int version);
+    static QByteArray lastModifiedOf(int version);
 };
 
 // A loopback HTTP/1.1 server for tests on a free 127.0.0.1 port, with keep-alive, byte ranges,
@@ -55,9 +63,15 @@ public:
         TrickledHead,        // the normal response, its head one byte per trickle interval
         TrickledBody,        // the normal response, its body one byte per trickle interval
         CookieFlood,         // the normal response with 60 new cookies of 1 KB each
+        // A range request: 206 with the Content-Range of the asked range (the resource's size as
+        // the total), no length, and then the resource's bytes from the range's start and filler
+        // after them, without end until the client goes. Other requests are answered normally.
+        EndlessRange,
     };
     using Handler = std::function<std::optional<QByteArray>(const RecordedRequest &)>;
     using FaultPicker = std::function<Fault(const RecordedRequest &, int requestNumber)>;
+    using RequestHook = std::function<void(const RecordedRequest &)>;
+    using RequestPredicate = std::function<bool(const RecordedRequest &)>;
 
     // Port 0: a free one. A given port lets a test bring up a peer where nothing listened before.
     explicit TestHttpServer(Mode mode = Mode::Origin, quint16 port = 0);
@@ -70,7 +84,9 @@ public:
     // "http://127.0.0.1:<port><path>"
     QString url(const QByteArray &path) const;
 
-    // Looked up by the request target, then by the target without its query.
+    // Looked up by the request target, then by the target without its query. Adding a resource
+    // at a path that has one replaces it, also while requests are served: each answer is made
+    // from the version that was there when its request arrived.
     void addResource(const QByteArray &path, const QByteArray &body, ResourceOptions options = {});
     // Requests without these credentials get 401.
     void setBasicAuth(const QByteArray &user, const QByteArray &password);
@@ -94,6 +110,18 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     int connectionCount() const;
+
+    // Called for every request as soon as it is recorded and before it is answered, on the
+    // thread of its connection and outside the server's lock: it may change the server, and a
+    // resource it swaps is already the one this request is answered from. An empty hook removes
+    // it.
+    void setRequestHook(RequestHook hook);
+    // Waits until a request from the `from`-th on (0-based, in the order of requests()) that
+    // matches `predicate` has arrived, one received earlier included; returns it, or nullopt
+    // when none came within `timeout`.
+    std::optional<RecordedRequest> waitForRequest(const RequestPredicate &predicate,
+                                                  std::chrono::milliseconds timeout,
+                                                  std::size_t from = 0) const;
 
 private:
     struct State;

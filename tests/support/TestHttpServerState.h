@@ -7,6 +7,7 @@
 #include "engine/http/WakeupEvent.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
@@ -23,6 +24,8 @@ struct TestReply {
     QByteArray head;
     QByteArray body;
     bool closeAfter = false;
+    // After the body, filler bytes follow until the client goes (EndlessRange).
+    bool endless = false;
 };
 
 struct TestHttpServer::State {
@@ -54,6 +57,8 @@ struct TestHttpServer::State {
     std::chrono::milliseconds trickleInterval{20};
     bool keepAlive = true;
     std::vector<RecordedRequest> requests;
+    mutable std::condition_variable requestArrived; // with `mutex`, at every new request
+    RequestHook requestHook;
     std::list<std::unique_ptr<Connection>> connections;
     int connectionCounter = 0;
 

@@ -10,6 +10,7 @@
 #include "engine/http/WakeupEvent.h"
 
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -150,11 +151,15 @@ void HttpClient::get(const HttpRequest &request, const BodySink &sink) {
     if (!head.setCookies.isEmpty())
         m_cookies->store(head.setCookies, cookieUrl(url));
 
-    if (request.checkHead)
-        request.checkHead(head.head);
+    std::optional<qint64> bodyLimit = request.maxBodyBytes;
+    if (request.checkHead) {
+        // A negative limit from a check means no byte at all, never "any number".
+        if (const auto decided = request.checkHead(head.head))
+            bodyLimit = std::max<qint64>(0, std::min(*decided, bodyLimit.value_or(*decided)));
+    }
     if (m_disconnectRequested)
         return;
-    m_reader->limitBody(request.maxBodyBytes);
+    m_reader->limitBody(bodyLimit);
     if (!m_reader->isDone()) {
         if (onWorkBegin)
             onWorkBegin(head.head.contentLength.value_or(0));

@@ -26,5 +26,7 @@ inline constexpr int kMaxCookiesPerHost = 50;
 inline constexpr qsizetype kMaxCookieBytes = 4096;
 // Largest Retry-After taken from a server, in seconds (one day).
 inline constexpr int kMaxRetryAfterSeconds = 86400;
+// Longest ETag or Last-Modified kept; a real one is a few dozen bytes.
+inline constexpr qsizetype kMaxValidatorBytes = 1024;
 
 } // namespace HttpLimits

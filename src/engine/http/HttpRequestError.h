@@ -26,7 +26,8 @@ public:
     Kind kind() const { return m_kind; }
     // The answer's status for Kind::Status and for the statuses counted as Path; 0 otherwise.
     int status() const { return m_status; }
-    // A 503 or 429 whose Retry-After was a whole number of seconds.
+    // A 503 or 429 with a Retry-After: the seconds from when the answer came, whether the server
+    // gave seconds or a date (a date already past gives 0); at most one day.
     std::optional<int> retryAfterSeconds() const { return m_retryAfterSeconds; }
 
     // The failure in a few words, for a status line ("Verbindung abgelehnt"); the message when

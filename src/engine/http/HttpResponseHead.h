@@ -10,4 +10,9 @@ struct HttpResponseHead {
     std::optional<qint64> contentLength;
     bool chunked = false;
     QByteArray contentRange; // value of Content-Range, empty if none
+    // The validators of the resource, each as sent (a weak ETag keeps its "W/"), empty if none.
+    // A value longer than HttpLimits::kMaxValidatorBytes or holding a control character counts
+    // as none: it is compared and stored, so it must stay short and on one line.
+    QByteArray etag;
+    QByteArray lastModified;
 };

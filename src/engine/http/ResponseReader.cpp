@@ -26,6 +26,19 @@ QByteArray toBytes(string_view text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A validator is compared with later answers and written into the job's file: one that is too
+// long or not on one printable line is taken as not sent.
+QByteArray validatorOf(string_view text) {
+    if (text.size() > static_cast<std::size_t>(HttpLimits::kMaxValidatorBytes))
+        return {};
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return {};
+    }
+    return toBytes(text);
+}
+
 error_code stopCode() {
     return boost::system::errc::make_error_code(boost::system::errc::operation_canceled);
 }
@@ -72,6 +85,12 @@ private:
             break;
         case http::field::retry_after:
             result.retryAfter = toBytes(value);
+            break;
+        case http::field::etag:
+            result.head.etag = validatorOf(value);
+            break;
+        case http::field::last_modified:
+            result.head.lastModified = validatorOf(value);
             break;
         default:
             break;

@@ -92,6 +92,7 @@ void DownloadEngine::showProgressText(int slot, const QString &text) {
 }
 
 void DownloadEngine::resetJobRun() {
+    m_wholeResourceSlot = 0;
     for (auto &slot : m_slots) {
         slot->busy.store(false);
         slot->abandoned.store(false);

@@ -65,6 +65,9 @@ private:
     void CheckHTTPWorkBegin(qint64 size);
     void prepareSlotClients(const JobEntries &entries);
     void WriteProjectFile(int partsHandedOut);
+    // The job file in the part folder: whose parts these are, of which resource, how far a join
+    // got.
+    void writeJobRecord();
     // Line 5 follows the first incomplete part: now when `force`, else at most every 2 s.
     void keepRecord(bool force);
 
@@ -76,6 +79,10 @@ private:
     void PartFinished(DownloadSlot &slot, const PartOutcome &outcome);
     // An answer told the resource's size: a plan made without one grows to cover it.
     void learnSize(qint64 size);
+    // An answer told more of the resource (its ETag, say): the job file keeps it.
+    void learnIdentity(const ResourceIdentity &seen);
+    // A 200 with the whole resource answered a plan of several parts: it becomes one part.
+    void takeWholeResource(DownloadSlot &slot);
     // A free slot's line: why its path rests, or "Keine Aktion".
     void showIdleSlot(DownloadSlot &slot);
     void showOverallCount();
@@ -118,6 +125,8 @@ private:
     QTimer ReadyTimer;
     QTimer CancelTimer;
     std::exception_ptr m_planError;
+    // The slot over which a server without ranges sends the whole file; 0 while it sends parts.
+    int m_wholeResourceSlot = 0;
     // The join's copy runs here; the UI thread learns of its end through `finished`.
     std::unique_ptr<QThread> m_joinThread;
     std::atomic<bool> m_joinCancel{false};

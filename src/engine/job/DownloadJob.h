@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/JobEntries.h"
+#include "engine/parts/JobLock.h"
 #include "engine/parts/PartQueue.h"
+#include "engine/parts/ResourceIdentity.h"
 
 #include <QString>
 #include <atomic>
@@ -21,6 +23,12 @@ struct DownloadJob {
     // The resource's size as the probe announced it; -1 when it is not known (no size
     // announced, or a resumed job), then only the part count bounds it.
     qint64 size = -1;
+    // What the answers told of the resource: every later answer must belong to the same one.
+    ResourceIdentity identity;
+    // Parts a join already copied into the output (from the job file of a resumed job).
+    int joinedParts = 0;
+    // Held while the job runs: a second program refuses this job's folder.
+    JobLock lock;
     // Which parts are handed out, waiting or complete, and how each slot's path is doing. Its
     // part count is the plan's `PartCount`; parts are named "1" to `PartCount`.
     PartQueue parts;

@@ -3,6 +3,8 @@
 #include "engine/job/DownloadEngine.h"
 
 #include "common/AppError.h"
+#include "engine/parts/EntryCheck.h"
+#include "engine/parts/JobFile.h"
 #include "engine/parts/OutputPathCheck.h"
 #include "engine/parts/PartFolder.h"
 #include "storage/ProjectFile.h"
@@ -31,7 +33,16 @@ void DownloadEngine::btnStartClick() {
                            .arg(partSize)
                            .arg(MinPartSizeMB)
                            .arg(MaxPartSizeMB));
+    checkJobEntries(entries);
     checkOutputPath(entries.outputFile);
+    // A folder of another job, or of this job running in another program, is refused before
+    // anything is written.
+    const QString partFolder = partFolderOf(entries.outputFile);
+    JobLock lock;
+    if (partFolderExists(partFolder)) {
+        checkPartFolderOwner(partFolder, entries.outputFile, entries.url, partSize);
+        lock = JobLock(partFolder);
+    }
 
     m_view.setOverallStatus(QStringLiteral("Starte Threads..."));
     m_view.setControlState(WindowState::Running);
@@ -40,10 +51,17 @@ void DownloadEngine::btnStartClick() {
     m_job.entries = entries;
     m_job.PartSizeMB = partSize;
     m_job.FinishedParts = 0;
+    m_job.identity = {};
+    m_job.joinedParts = 0;
+    m_job.lock = std::move(lock);
     try {
         probeSize();
         prepareSlotClients(entries);
-        createPartFolder(partFolderOf(entries.outputFile));
+        createPartFolder(partFolder);
+        if (!m_job.lock.held())
+            m_job.lock = JobLock(partFolder);
+        if (m_phase.hasPlan())
+            writeJobRecord();
         if (!m_phase.hasPlan())
             throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
                                           "nichts herunterzuladen."));
@@ -68,6 +86,9 @@ void DownloadEngine::probeSize() {
     m_planError = nullptr;
     HttpRequest probe;
     probe.url = m_job.entries.url;
+    probe.checkHead = [this](const HttpResponseHead &head) {
+        m_job.identity = ResourceIdentity::of(head);
+    };
     m_probeInFlight.store(CheckHTTP.get());
     const auto leave = qScopeGuard([this] { m_probeInFlight.store(nullptr); });
     CheckHTTP->get(probe, [](const char *, qsizetype) {});
@@ -110,6 +131,17 @@ void DownloadEngine::WriteProjectFile(int partsHandedOut) {
     data.partSizeMB = m_job.PartSizeMB;
     writeProjectFile(projectFileOf(data.entries.outputFile), data);
     m_phase.recorded(partsHandedOut);
+}
+
+void DownloadEngine::writeJobRecord() {
+    JobRecord record;
+    record.outputFile = recordedOutputOf(m_job.entries.outputFile);
+    record.url = m_job.entries.url;
+    record.partSizeMB = m_job.PartSizeMB;
+    record.partCount = m_job.parts.partCount();
+    record.identity = m_job.identity;
+    record.joinedParts = m_job.joinedParts;
+    writeJobFile(partFolderOf(m_job.entries.outputFile), record);
 }
 
 void DownloadEngine::keepRecord(bool force) {

@@ -5,6 +5,7 @@
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
 #include "common/ShortenedList.h"
+#include "engine/parts/JobFile.h"
 #include "engine/parts/PartFolderCheck.h"
 #include "engine/parts/PartJoiner.h"
 #include "storage/ProjectFile.h"
@@ -101,6 +102,8 @@ void DownloadEngine::joinFinished() {
     for (int number = 1; number <= m_job.parts.partCount(); ++number)
         QFile::remove(partFileOf(partFolder, QString::number(number)));
     deleteProjectFile(projectFileOf(outputFile));
+    removeJobFile(partFolder);
+    m_job.lock.release();
     const bool folderRemoved = ::rmdir(QFile::encodeName(partFolder).constData()) == 0;
     const int removeError = errno;
     m_phase.joinDone();

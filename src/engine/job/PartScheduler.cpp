@@ -6,6 +6,8 @@
 #include "engine/job/TickCount.h"
 #include "engine/parts/PartFolder.h"
 
+#include <QFile>
+
 #include <QScopeGuard>
 
 namespace {
@@ -89,6 +91,7 @@ void DownloadEngine::startPart(DownloadSlot &slot, const PartQueue::Assignment &
     expected.partCount = m_job.parts.partCount();
     expected.partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
     expected.size = m_job.size;
+    expected.identity = m_job.identity;
     expected.requested = byteRangeOf(partNumber, m_job.PartSizeMB);
     slot.partIndex = assignment.part;
     slot.startTick = double(tickCount());
@@ -114,10 +117,22 @@ void DownloadEngine::PartFinished(DownloadSlot &slot, const PartOutcome &outcome
         return;
     }
     if (outcome.ok) {
+        // Two answers may have been in flight before the first one told the resource's identity.
+        if (const auto change = m_job.identity.changeIn(outcome.identity)) {
+            m_job.parts.failed(slotIndex, {});
+            m_view.setSlotStatus(slot.number, NoAction);
+            giveUp(StopReason::ResourceChanged,
+                   QStringLiteral("Teil %1: %2").arg(partNumber).arg(*change));
+            return;
+        }
         m_job.parts.succeeded(slotIndex);
         ++m_job.FinishedParts;
         m_view.setSlotStatus(slot.number, NoAction);
-        learnSize(outcome.size);
+        learnIdentity(outcome.identity);
+        if (outcome.wholeResource && m_job.parts.partCount() > 1)
+            takeWholeResource(slot);
+        else
+            learnSize(outcome.size);
         showOverallCount();
         if (m_phase.mayHandOut())
             keepRecord(false);
@@ -151,6 +166,54 @@ void DownloadEngine::PartFinished(DownloadSlot &slot, const PartOutcome &outcome
                    .arg(outcome.error));
         return;
     }
+}
+
+void DownloadEngine::learnIdentity(const ResourceIdentity &seen) {
+    const ResourceIdentity before = m_job.identity;
+    m_job.identity.fillFrom(seen);
+    if (m_job.identity == before)
+        return;
+    // What the answers tell of the resource must outlive the program: a resume checks its
+    // answers against it.
+    try {
+        writeJobRecord();
+    } catch (const AppError &e) {
+        giveUp(StopReason::FileError, e.message());
+        throw;
+    }
+}
+
+void DownloadEngine::takeWholeResource(DownloadSlot &slot) {
+    // The server sends the whole file to every part request: the part that just arrived holds
+    // it, so the plan becomes that one part and every other part is dropped.
+    const QString partFolder = partFolderOf(m_job.entries.outputFile);
+    for (auto &other : m_slots) {
+        if (other.get() != &slot && other->busy.load())
+            other->abandoned.store(true);
+    }
+    const QString arrived = partFileOf(partFolder, QString::number(slot.partIndex + 1));
+    const QString first = partFileOf(partFolder, QStringLiteral("1"));
+    if (arrived != first) {
+        QFile::remove(first);
+        if (!QFile::rename(arrived, first)) {
+            giveUp(StopReason::FileError,
+                   QStringLiteral("Die Teildatei %1 kann nicht in %2 umbenannt werden")
+                       .arg(arrived, first));
+            return;
+        }
+    }
+    for (int number = 2; number <= m_job.parts.partCount(); ++number)
+        QFile::remove(partFileOf(partFolder, QString::number(number)));
+    m_job.parts.collapseToOne();
+    m_job.FinishedParts = 1;
+    try {
+        WriteProjectFile(m_job.parts.firstIncomplete());
+        writeJobRecord();
+    } catch (const AppError &e) {
+        giveUp(StopReason::FileError, e.message());
+        throw;
+    }
+    m_wholeResourceSlot = slot.number;
 }
 
 void DownloadEngine::learnSize(qint64 size) {
@@ -188,6 +251,13 @@ void DownloadEngine::clearSlotLines() {
 }
 
 void DownloadEngine::showOverallCount() {
+    if (m_wholeResourceSlot > 0) {
+        m_view.setOverallStatus(
+            QStringLiteral("Der Server liefert keine Teilbereiche: die Datei kommt in einem Stück "
+                           "über Downloadthread %1")
+                .arg(m_wholeResourceSlot));
+        return;
+    }
     m_view.setOverallStatus(QStringLiteral("%1 von %2 Teile fertiggestellt")
                                 .arg(m_job.FinishedParts)
                                 .arg(m_job.parts.partCount()));

@@ -3,6 +3,8 @@
 #include "engine/job/DownloadEngine.h"
 
 #include "common/AppError.h"
+#include "engine/parts/EntryCheck.h"
+#include "engine/parts/JobFile.h"
 #include "engine/parts/OutputPathCheck.h"
 #include "engine/parts/PartFolder.h"
 #include "storage/ProjectFile.h"
@@ -79,8 +81,13 @@ void DownloadEngine::completeStop() {
     QString status = QStringLiteral("Downloads abgebrochen");
     if (!m_phase.reasonText().isEmpty())
         status += QStringLiteral(": ") + m_phase.reasonText();
-    if (!end.resumable && hadPlan)
-        status += QStringLiteral(". Bitte den Download neu starten.");
+    const QString restart = QStringLiteral("Bitte den Download neu starten.");
+    if (!end.resumable && hadPlan && !status.endsWith(restart))
+        status += (status.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                  restart;
+    else if (end.resumable && m_wholeResourceSlot > 0)
+        status += QStringLiteral(" (der Server liefert keine Teilbereiche: \"Projekt laden\" "
+                                 "lädt die Datei von vorn)");
     m_view.setOverallStatus(status);
     clearSlotLines();
     if (!end.resumable) {
@@ -98,14 +105,27 @@ void DownloadEngine::completeStop() {
         m_view.setStopEnabled(true);
         throw;
     }
+    // A stopped job is free for any program to resume.
+    m_job.lock.release();
     m_view.setControlState(WindowState::Stopped);
 }
 
 void DownloadEngine::discardJob() {
-    if (m_job.entries.outputFile.isEmpty())
+    const QString outputFile = m_job.entries.outputFile;
+    if (outputFile.isEmpty())
         return;
-    // Nothing can resume this job: its project file would only lead into the same wall.
-    QFile::remove(projectFileOf(m_job.entries.outputFile));
+    // Nothing can resume this job: its project file would only lead into the same wall, and its
+    // parts are of no use to a new start. Only a folder that names this job as its owner goes.
+    QFile::remove(projectFileOf(outputFile));
+    const QString partFolder = partFolderOf(outputFile);
+    try {
+        const auto record = readJobFile(partFolder);
+        if (record && record->outputFile == recordedOutputOf(outputFile))
+            removePartFolder(partFolder, record->partCount);
+    } catch (const AppError &) {
+        // A folder whose owner cannot be told is left as it is.
+    }
+    m_job.lock.release();
 }
 
 void DownloadEngine::btnProjectLoadClick(const QString &path) {
@@ -115,9 +135,15 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     ProjectFileData data;
     readProjectFile(path, data);
     checkResumable(path, data);
+    checkJobEntries(data.entries);
     // A job stopped before its first part may have lost its empty part folder; a start makes
-    // one, so a resume does too.
-    createPartFolder(partFolderOf(data.entries.outputFile));
+    // one, so a resume does too. A folder of another job, or of this job running in another
+    // program, is refused before anything in it changes.
+    const QString partFolder = partFolderOf(data.entries.outputFile);
+    const auto record = checkPartFolderOwner(partFolder, data.entries.outputFile, data.entries.url,
+                                             data.partSizeMB);
+    createPartFolder(partFolder);
+    JobLock lock(partFolder);
 
     m_view.setControlState(WindowState::Running);
     m_view.setEntries(data.entries);
@@ -125,11 +151,18 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     m_job.FinishedParts = data.partsHandedOut;
     m_job.PartSizeMB = data.partSizeMB;
     m_settings.PartSizeMB = data.partSizeMB;
-    // The size is not in the project file; the part count bounds it until an answer tells it.
-    m_job.size = -1;
+    // The size is not in the project file: the job file has it, when an answer told it; else the
+    // part count bounds it until an answer tells it. A project file of an earlier version has no
+    // job file: then the first answers become the identity.
+    m_job.identity = record ? record->identity : ResourceIdentity();
+    m_job.size = m_job.identity.size;
+    m_job.joinedParts = record ? record->joinedParts : 0;
+    m_job.lock = std::move(lock);
     m_job.parts.reset(data.partCount, data.partsHandedOut);
     m_phase.resumeLoaded();
     resetJobRun();
     prepareSlotClients(data.entries);
+    if (!record)
+        writeJobRecord();
     ThreadTimer.start();
 }

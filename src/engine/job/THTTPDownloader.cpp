@@ -58,12 +58,11 @@ PartOutcome THTTPDownloader::fetch() {
         request.userAgent = m_slot.userAgent.toUtf8();
         request.range = rangeText(expected.requested);
         PartAnswer answer;
+        // The body's limit follows from the head: the range that came back, or the whole resource.
         request.checkHead = [&answer, &expected](const HttpResponseHead &head) {
             answer = checkPartResponse(head, expected);
+            return answer.bodyLimit();
         };
-        // A part file never grows beyond its range, whatever the server sends.
-        if (expected.maxBodyBytes() >= 0)
-            request.maxBodyBytes = expected.maxBodyBytes();
         PartFile &file = *m_slot.stream;
         qint64 received = 0;
         m_slot.client.get(request, [this, &file, &received](const char *data, qsizetype size) {
@@ -87,8 +86,13 @@ PartOutcome THTTPDownloader::fetch() {
         closePart(file);
         outcome.ok = true;
         outcome.size = answer.size;
+        outcome.identity = answer.identity;
+        outcome.wholeResource = answer.wholeResource;
     } catch (const PartFileError &e) {
         outcome.stopReason = StopReason::FileError;
+        outcome.error = e.message();
+    } catch (const ResourceChangedError &e) {
+        outcome.stopReason = StopReason::ResourceChanged;
         outcome.error = e.message();
     } catch (const PartMismatchError &e) {
         outcome.stopReason = StopReason::RangesRefused;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/job/JobPhase.h"
+#include "engine/parts/ResourceIdentity.h"
 
 #include <QString>
 #include <QThread>
@@ -25,6 +26,10 @@ struct PartOutcome {
     QString cause;
     // The resource's size as the answer told it, -1 when it did not.
     qint64 size = -1;
+    // What the answer told of the resource.
+    ResourceIdentity identity;
+    // The answer was the whole resource, not the part's range.
+    bool wholeResource = false;
 };
 
 // The worker of one slot for one part: fetches the part's range into the part file, has the

@@ -2,11 +2,14 @@
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
+#include "engine/parts/JobFile.h"
+#include "engine/parts/PartPlan.h"
 
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool partFolderExists(const QString &folder) {
     struct stat st {};
@@ -42,4 +45,12 @@ UniqueFd openPartFolder(const QString &folder, const QString &partFile) {
         throwCreateError(partFile, err);
     }
     return fd;
+}
+
+void removePartFolder(const QString &folder, int partCount) {
+    for (int number = 1; number <= partCount; ++number)
+        QFile::remove(partFileOf(folder, QString::number(number)));
+    QFile::remove(partFileOf(folder, QStringLiteral("joined")));
+    removeJobFile(folder);
+    ::rmdir(QFile::encodeName(folder).constData());
 }

@@ -18,3 +18,8 @@ void createPartFolder(const QString &folder);
 // Opens the part folder to create `partFile` in it, without following a link at the folder's
 // name. Throws AppError as partFolderExists, or the platform's error for creating `partFile`.
 UniqueFd openPartFolder(const QString &folder, const QString &partFile);
+
+// Removes what a job keeps in its part folder (the parts "1" to `partCount`, the join's file and
+// the job file), then the folder itself. Files of anyone else stay, and so does the folder then;
+// failures are not reported: nothing of the job's result depends on them.
+void removePartFolder(const QString &folder, int partCount);

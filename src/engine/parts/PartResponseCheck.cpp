@@ -1,31 +1,11 @@
 #include "engine/parts/PartResponseCheck.h"
 
+#include "engine/http/ContentRange.h"
 #include "engine/http/HttpResponseHead.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
-
-struct ContentRange {
-    qint64 first = -1;
-    qint64 last = -1;
-    qint64 completeLength = -1; // -1 when the server gives "*"
-};
-
-bool parseContentRange(const QByteArray &value, ContentRange &out) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto match = pattern.match(QString::fromLatin1(value));
-    if (!match.hasMatch())
-        return false;
-    out.first = match.captured(1).toLongLong();
-    out.last = match.captured(2).toLongLong();
-    if (match.captured(3) != QLatin1String("*"))
-        out.completeLength = match.captured(3).toLongLong();
-    return out.first <= out.last && (out.completeLength < 0 || out.last < out.completeLength);
-}
 
 PartMismatchError sizeMismatch(qint64 size, const PartExpectation &expected) {
     return PartMismatchError(
@@ -35,48 +15,67 @@ PartMismatchError sizeMismatch(qint64 size, const PartExpectation &expected) {
             .arg(expected.partCount));
 }
 
-// A size the plan can hold: the announced one, or one that needs exactly the planned parts.
+// A size the plan can hold: the known one, or one that needs exactly the planned parts.
 void checkSize(qint64 size, const PartExpectation &expected) {
-    if (expected.size >= 0
-            ? size != expected.size
+    const qint64 known = expected.knownSize();
+    if (known >= 0
+            ? size != known
             : !expected.mayGrow() && (size <= qint64(expected.partCount - 1) * expected.partBytes ||
                                       size > qint64(expected.partCount) * expected.partBytes))
         throw sizeMismatch(size, expected);
 }
 
-PartAnswer checkWholeResource(const HttpResponseHead &head, const PartExpectation &expected) {
-    // A whole resource is a correct answer only when the plan has a single part.
-    if (expected.partCount > 1)
+void checkIdentity(const ResourceIdentity &seen, const PartExpectation &expected) {
+    if (const auto change = expected.identity.changeIn(seen))
+        throw ResourceChangedError(*change);
+}
+
+PartAnswer checkWholeResource(const HttpResponseHead &head, const ResourceIdentity &seen,
+                              const PartExpectation &expected) {
+    const qint64 known = expected.knownSize();
+    // A server without ranges answers every part with the whole resource. That stands in for
+    // a plan of several parts only when it is the resource the plan was made for; a body of
+    // any other length may be anything (an error page, another file).
+    if (expected.partCount > 1 && known >= 0 && head.contentLength != known)
         throw PartMismatchError(
             QStringLiteral("Der Server liefert keine Teilbereiche (Antwort „%1“)")
                 .arg(QString::fromLatin1(head.statusLine)));
+    checkIdentity(seen, expected);
     PartAnswer answer;
+    answer.wholeResource = true;
+    answer.identity = seen;
     if (head.contentLength) {
         checkSize(*head.contentLength, expected);
-        answer.size = *head.contentLength;
+        answer.bodyBytes = *head.contentLength;
+    } else {
+        answer.bodyBytes = known;
     }
-    answer.bodyBytes = answer.size >= 0 ? answer.size : expected.size;
     return answer;
 }
 
 } // namespace
 
 qint64 PartExpectation::maxBodyBytes() const {
-    // A server without ranges answers a plan without a size with the whole resource.
-    if (mayGrow())
+    // A 206 brings at most the range; a 200 with the whole resource may stand for the part, and
+    // without a known size it may be of any length.
+    const qint64 known = knownSize();
+    if (known < 0)
         return -1;
-    return requested.last - requested.first + 1;
+    return std::max(requested.last - requested.first + 1, known);
 }
 
 PartAnswer checkPartResponse(const HttpResponseHead &head, const PartExpectation &expected) {
+    const ResourceIdentity seen = ResourceIdentity::of(head);
     if (head.status != 206)
-        return checkWholeResource(head, expected);
+        return checkWholeResource(head, seen, expected);
 
-    ContentRange range;
-    if (!parseContentRange(head.contentRange, range))
+    const auto parsed = parseContentRange(head.contentRange);
+    if (!parsed)
         throw PartMismatchError(
             QStringLiteral("Der Server liefert einen unverständlichen Teilbereich („%1“)")
                 .arg(QString::fromLatin1(head.contentRange)));
+    const ContentRange &range = *parsed;
+    checkIdentity(seen, expected);
     if (range.first != expected.requested.first)
         throw PartMismatchError(
             QStringLiteral("Der Server liefert den Teilbereich ab Byte %1 statt ab Byte %2")
@@ -107,6 +106,7 @@ PartAnswer checkPartResponse(const HttpResponseHead &head, const PartExpectation
     PartAnswer answer;
     answer.bodyBytes = range.last - range.first + 1;
     answer.size = range.completeLength;
+    answer.identity = seen;
     if (head.contentLength && *head.contentLength != answer.bodyBytes)
         throw PartMismatchError(
             QStringLiteral("Der Server kündigt %1 Bytes für einen Teilbereich von %2 Bytes an")

@@ -1,0 +1,15 @@
+#pragma once
+
+// Writing and printing a ResourceIdentity in tests.
+#include "engine/parts/ResourceIdentity.h"
+
+#include <ostream>
+
+inline ResourceIdentity identity(qint64 size, QByteArray etag = {}, QByteArray lastModified = {}) {
+    return ResourceIdentity{size, std::move(etag), std::move(lastModified)};
+}
+
+inline void PrintTo(const ResourceIdentity &identity, std::ostream *os) {
+    *os << "{size " << identity.size << ", ETag " << identity.etag.toStdString()
+        << ", Last-Modified " << identity.lastModified.toStdString() << '}';
+}

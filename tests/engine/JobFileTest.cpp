@@ -1,0 +1,232 @@
+#include "engine/parts/JobFile.h"
+#include "IdentitySupport.h"
+#include "common/AppError.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString failureOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const AppError &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+class JobFileTest : public ::testing::Test {
+protected:
+    JobFileTest() { QDir(dir.path()).mkdir(QStringLiteral("x.tar.tmp")); }
+
+    JobRecord record() const {
+        JobRecord r;
+        r.outputFile = dir.file(QStringLiteral("x.tar.gz"));
+        r.url = QStringLiteral("http://host:8080/x.tar.gz?a=1");
+        r.partSizeMB = 1;
+        r.partCount = 6;
+        r.identity = {5500000, "W/\"v1\"", "Mon, 01 Jan 2024 10:00:00 GMT"};
+        r.joinedParts = 2;
+        return r;
+    }
+    // The file of a record as this version writes it, with one line replaced.
+    QByteArray fileWith(int line, const QByteArray &text) const {
+        QList<QByteArray> lines = {"zelvane-job 1",
+                                   "output=" + record().outputFile.toUtf8(),
+                                   "url=http://host/x.tar.gz",
+                                   "part-size-mb=1",
+                                   "part-count=6",
+                                   "size=5500000",
+                                   "etag=\"v1\"",
+                                   "last-modified=Mon, 01 Jan 2024 10:00:00 GMT",
+                                   "joined-parts=0"};
+        if (line > 0)
+            lines[line - 1] = text;
+        return lines.join('\n') + '\n';
+    }
+
+    TempDir dir;
+    const QString folder = dir.file(QStringLiteral("x.tar.tmp"));
+    const QString job = folder + QStringLiteral("/job");
+};
+
+TEST_F(JobFileTest, WritesOneValuePerLineAndReadsItBack) {
+    writeJobFile(folder, record());
+    EXPECT_EQ(dir.read(QStringLiteral("x.tar.tmp/job")),
+              "zelvane-job 1\n"
+              "output=" +
+                  record().outputFile.toUtf8() +
+                  "\n"
+                  "url=http://host:8080/x.tar.gz?a=1\n"
+                  "part-size-mb=1\n"
+                  "part-count=6\n"
+                  "size=5500000\n"
+                  "etag=W/\"v1\"\n"
+                  "last-modified=Mon, 01 Jan 2024 10:00:00 GMT\n"
+                  "joined-parts=2\n");
+    EXPECT_EQ(readJobFile(folder), record());
+    EXPECT_EQ(QFileInfo(job).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0)
+        << "the URL may carry a token: the file is its owner's only";
+
+    // What is not known stays empty, and reads back as not known.
+    JobRecord unknown = record();
+    unknown.identity = {};
+    unknown.joinedParts = 0;
+    writeJobFile(folder, unknown);
+    EXPECT_TRUE(dir.read(QStringLiteral("x.tar.tmp/job")).contains("\nsize=\netag=\n"));
+    EXPECT_EQ(readJobFile(folder), unknown);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("job")})
+        << "no temporary file stays";
+}
+
+TEST_F(JobFileTest, NeverWritesAPasswordNorThroughALink) {
+    dir.write(QStringLiteral("elsewhere"), "keep");
+    QFile::link(dir.file(QStringLiteral("elsewhere")), job);
+    JobRecord r = record();
+    r.url = QStringLiteral("http://alice:s3cret@host/x.tar.gz");
+    r.outputFile = dir.path() + QStringLiteral("/./sub/../x.tar.gz");
+    writeJobFile(folder, r);
+
+    EXPECT_EQ(dir.read(QStringLiteral("elsewhere")), "keep");
+    EXPECT_FALSE(QFileInfo(job).isSymLink());
+    EXPECT_FALSE(dir.read(QStringLiteral("x.tar.tmp/job")).contains("s3cret"));
+    const auto back = readJobFile(folder);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->url, QStringLiteral("http://host/x.tar.gz"));
+    EXPECT_EQ(back->outputFile, record().outputFile);
+
+    r.outputFile = dir.file(QStringLiteral("evil\n.bin"));
+    EXPECT_TRUE(failureOf([&] { writeJobFile(folder, r); }).contains("Steuerzeichen"));
+    EXPECT_EQ(readJobFile(folder)->outputFile, record().outputFile) << "the old record stays";
+}
+
+TEST_F(JobFileTest, AFolderWithoutAJobFileHasNoRecord) {
+    EXPECT_FALSE(readJobFile(folder).has_value());
+    EXPECT_FALSE(readJobFile(dir.file(QStringLiteral("missing.tmp"))).has_value());
+    EXPECT_FALSE(checkPartFolderOwner(folder, record().outputFile, record().url, 1).has_value());
+}
+
+TEST_F(JobFileTest, RefusesAnyFileItDidNotWriteItself) {
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString reason;
+    } cases[] = {
+        {"another program's", "hello\n", "sie stammt nicht von Zelvane"},
+        {"empty", "", "sie stammt nicht von Zelvane"},
+        {"a later version", "zelvane-job 2\nwhatever=1\n",
+         "sie stammt von einer anderen Zelvane-Version"},
+        {"cut off", fileWith(0, {}).chopped(1), "sie hat nicht die 9 Zeilen einer Auftragsdatei"},
+        {"one line more", fileWith(0, {}) + "x=1\n",
+         "sie hat nicht die 9 Zeilen einer Auftragsdatei"},
+        {"lines swapped", fileWith(2, "url=http://host/x.tar.gz"), "Zeile 2 ist ungültig"},
+        {"relative output", fileWith(2, "output=x.tar.gz"), "Zeile 2 ist ungültig"},
+        {"output not UTF-8", fileWith(2, "output=/dl/\xff.gz"), "Zeile 2 ist ungültig"},
+        {"carriage returns", fileWith(0, {}).replace("\n", "\r\n"), "Zeile 1 ist ungültig"},
+        {"a carriage return in a value", fileWith(3, "url=http://host/x\r"),
+         "Zeile 3 ist ungültig"},
+        {"URL with a password", fileWith(3, "url=http://a:b@host/x"), "Zeile 3 ist ungültig"},
+        {"part size 0", fileWith(4, "part-size-mb=0"), "Zeile 4 ist ungültig"},
+        {"part size beyond the plan", fileWith(4, "part-size-mb=2148"), "Zeile 4 ist ungültig"},
+        {"part size with a leading zero", fileWith(4, "part-size-mb=01"), "Zeile 4 ist ungültig"},
+        {"no parts", fileWith(5, "part-count=0"), "Zeile 5 ist ungültig"},
+        {"negative size", fileWith(6, "size=-1"), "Zeile 6 ist ungültig"},
+        {"size with a sign", fileWith(6, "size=+5"), "Zeile 6 ist ungültig"},
+        {"tab in the ETag", fileWith(7, "etag=\"a\tb\""), "Zeile 7 ist ungültig"},
+        {"overlong Last-Modified", fileWith(8, "last-modified=" + QByteArray(1025, 'x')),
+         "Zeile 8 ist ungültig"},
+        {"joined more than there are", fileWith(9, "joined-parts=7"), "Zeile 9 ist ungültig"},
+        {"too large", "zelvane-job 1\n" + QByteArray(300 * 1024, 'x'),
+         "sie ist größer als 256 KiB"},
+    };
+    const QString message = QStringLiteral(
+        "Der Teileordner %1 enthält eine Auftragsdatei, die Zelvane nicht lesen kann (%2). Bitte "
+        "prüfen, zu welchem Download der Ordner gehört, und ihn entfernen, wenn seine Teile nicht "
+        "mehr gebraucht werden.");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write(QStringLiteral("x.tar.tmp/job"), c.bytes);
+        EXPECT_EQ(failureOf([&] { readJobFile(folder); }), message.arg(folder, c.reason));
+    }
+    // The well-formed file these cases start from is read.
+    dir.write(QStringLiteral("x.tar.tmp/job"), fileWith(0, {}));
+    EXPECT_TRUE(readJobFile(folder).has_value());
+
+    // Something other than a plain file at its name.
+    QFile::remove(job);
+    QFile::link(dir.file(QStringLiteral("elsewhere")), job);
+    EXPECT_EQ(failureOf([&] { readJobFile(folder); }),
+              message.arg(folder, QStringLiteral("sie ist eine symbolische Verknüpfung")));
+    QFile::remove(job);
+    QDir(folder).mkdir(QStringLiteral("job"));
+    EXPECT_EQ(failureOf([&] { readJobFile(folder); }),
+              message.arg(folder, QStringLiteral("sie ist keine gewöhnliche Datei")));
+}
+
+TEST_F(JobFileTest, RemovingLeavesOnlyThePartsAndForgetsACutOffWrite) {
+    writeJobFile(folder, record());
+    dir.write(QStringLiteral("x.tar.tmp/.job.0123abcd.tmp"), "cut off");
+    dir.write(QStringLiteral("x.tar.tmp/1"), "part");
+    removeJobFile(folder);
+    removeJobFile(folder);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("1")});
+}
+
+TEST_F(JobFileTest, APartFolderServesOnlyTheJobItBelongsTo) {
+    writeJobFile(folder, record());
+    const QString gz = record().outputFile;
+    const QString url = record().url;
+    const QString owner =
+        QStringLiteral("Der Teileordner %1 gehört zum Download von %2").arg(folder, gz);
+    const QString advice = QStringLiteral(
+        "Bitte jenen Download erst fertigstellen oder eine andere Ausgabedatei wählen.");
+    const struct {
+        const char *what;
+        QString output;
+        QString url;
+        int partSizeMB;
+        QString message; // empty: the folder is this job's
+    } cases[] = {
+        {"the same job", gz, url, 1, {}},
+        {"the same output written another way", dir.path() + "/sub/../x.tar.gz", url, 1, {}},
+        {"the same URL with a user before its host",
+         gz,
+         "http://alice:pw@host:8080/x.tar.gz?a=1",
+         1,
+         {}},
+        {"another output", dir.file("x.tar.xz"), url, 1,
+         owner + "; seine Teile würden sich mit denen von " + dir.file("x.tar.xz") + " mischen. " +
+             advice},
+        {"another URL", gz, "http://mirror/x.tar.gz", 1,
+         owner + " aus " + url +
+             ", nicht aus http://mirror/x.tar.gz; die Teile würden sich "
+             "mischen. " +
+             advice},
+        {"another part size", gz, url, 5,
+         owner + " mit Teilen von 1 MB, nicht 5 MB; die Teile würden sich mischen. Bitte den "
+                 "Download mit \"Projekt laden\" fortsetzen oder eine andere Ausgabedatei "
+                 "wählen."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<JobRecord> owned;
+        const QString message =
+            failureOf([&] { owned = checkPartFolderOwner(folder, c.output, c.url, c.partSizeMB); });
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(message, QStringLiteral("<no failure>"));
+            EXPECT_EQ(owned, record());
+        } else {
+            EXPECT_EQ(message, c.message);
+        }
+    }
+}
+
+} // namespace
