@@ -83,8 +83,10 @@ class StatusLineTest : public MainFormFixture {};
 TEST_F(StatusLineTest, EveryStatusTextFitsItsLineOrEndsInAnEllipsisWithTheWholeTextAtHand) {
     auto form = createForm();
     showAndPaint(*form);
+    // Every status line of the window, whichever are added later.
     const QList<StatusLine *> lines = form->findChildren<StatusLine *>();
-    ASSERT_EQ(lines.size(), 3);
+    for (StatusLine *line : {form->lblDown1, form->lblDown2, form->lblGesStatus})
+        ASSERT_TRUE(lines.contains(line));
     for (StatusLine *line : lines) {
         // The room lies inside the group's frame.
         const QRect frame = line->parentWidget()->contentsRect().adjusted(1, 1, -1, -1);
