@@ -1,20 +1,90 @@
-# Shared by scripts/run and scripts/test: installs what is missing and builds one tree.
-# Usage (sourced): zelvane_install; zelvane_build <build-dir> [cmake options...]
+# Shared by scripts/run, scripts/test, scripts/package, scripts/check-package and
+# scripts/screenshot: installs what is missing and builds one tree.
+# Usage (sourced): zelvane_install (what building and testing need) or zelvane_install_build (what
+# building the program and its package needs), either with extra packages as arguments;
+# zelvane_build <build-dir> [cmake options...]
 
 ZELVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-ZELVANE_PACKAGES=(
-    cmake ninja-build g++ clang libclang-rt-dev pkg-config
-    qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev libgtest-dev
+# The program and its package.
+ZELVANE_BUILD_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev
     libqt6svg6 # Qt's SVG icon engine, which draws the window icon at run time
+    dpkg-dev file # the package's dependencies, found by dpkg-shlibdeps
+)
+# The tests, the sanitizer build and scripts/check-package.
+ZELVANE_TEST_PACKAGES=(
+    clang libclang-rt-dev libgtest-dev
     nginx-light tinyproxy
     xvfb libxcb1-dev
-    desktop-file-utils appstream dpkg-dev file # scripts/check-package
+    desktop-file-utils appstream lintian
 )
 
+# The services that packages in the list bring along. The tests start their own on free ports.
+ZELVANE_SERVICES=(nginx tinyproxy)
+
+zelvane_service_exists() {
+    [ -e "/lib/systemd/system/$1.service" ] || [ -e "/etc/systemd/system/$1.service" ] ||
+        [ -e "/etc/init.d/$1" ]
+}
+
+# Installs the packages, with every service start that a package script asks for refused, and
+# switches off at boot the services that came with them. A service that was there before is left
+# exactly as it was: running, stopped, enabled or not.
+zelvane_apt_install() {
+    local had=() unit
+    for unit in "${ZELVANE_SERVICES[@]}"; do
+        zelvane_service_exists "$unit" && had+=("$unit")
+    done
+
+    # policy-rc.d exit code 101: "action forbidden", honoured by invoke-rc.d and by
+    # deb-systemd-invoke. A policy the machine has already is its owner's and stays.
+    local policy=/usr/sbin/policy-rc.d placed=
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\n# Zelvane set-up: no service starts while it installs packages.\nexit 101\n' \
+            >"$policy"
+        chmod 755 "$policy"
+        placed=1
+    fi
+    local status=0
+    export DEBIAN_FRONTEND=noninteractive
+    { apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"; } || status=$?
+    [ -z "$placed" ] || rm -f "$policy"
+
+    for unit in "${ZELVANE_SERVICES[@]}"; do
+        [[ " ${had[*]} " == *" $unit "* ]] && continue
+        zelvane_service_exists "$unit" || continue
+        # New with this install: kept from starting at boot, and stopped where the machine's own
+        # policy let it start.
+        if command -v systemctl >/dev/null; then
+            systemctl disable "$unit" >/dev/null 2>&1 || true
+        fi
+        if [ -e "/etc/init.d/$unit" ] && command -v update-rc.d >/dev/null; then
+            update-rc.d "$unit" disable >/dev/null 2>&1 || true
+        fi
+        if [ -z "$placed" ]; then
+            if [ -d /run/systemd/system ]; then
+                systemctl stop "$unit" >/dev/null 2>&1 || true
+            elif [ -e "/etc/init.d/$unit" ]; then
+                invoke-rc.d "$unit" stop >/dev/null 2>&1 || true
+            fi
+        fi
+    done
+    return "$status"
+}
+
 zelvane_install() {
-    local missing=()
-    for p in "${ZELVANE_PACKAGES[@]}"; do
+    zelvane_install_packages "${ZELVANE_BUILD_PACKAGES[@]}" "${ZELVANE_TEST_PACKAGES[@]}" "$@"
+}
+
+zelvane_install_build() {
+    zelvane_install_packages "${ZELVANE_BUILD_PACKAGES[@]}" "$@"
+}
+
+zelvane_install_packages() {
+    local missing=() p
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -24,11 +94,7 @@ zelvane_install() {
         exit 1
     fi
     echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    # The packaged services are not ours to run; tests start their own on free ports.
-    systemctl disable --now nginx tinyproxy >/dev/null 2>&1 || true
+    zelvane_apt_install "${missing[@]}"
 }
 
 zelvane_build() {

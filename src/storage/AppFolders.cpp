@@ -48,7 +48,18 @@ bool canCreateFilesIn(const QString &folder) {
     return false;
 }
 
+QString installedMarker() {
+    return QStringLiteral(ZELVANE_INSTALLED_MARKER);
+}
+
+bool isInstalledCopy(const QString &executableFolder) {
+    return QFileInfo(executableFolder + QLatin1Char('/') + installedMarker()).isFile();
+}
+
 QString chooseAppDir(const QString &executableFolder,
-                     const std::function<bool(const QString &)> &canCreateFiles) {
-    return AddBackslash(canCreateFiles(executableFolder) ? executableFolder : userConfigFolder());
+                     const std::function<bool(const QString &)> &canCreateFiles,
+                     const std::function<bool(const QString &)> &isInstalled) {
+    const bool besideExecutable =
+        !isInstalled(executableFolder) && canCreateFiles(executableFolder);
+    return AddBackslash(besideExecutable ? executableFolder : userConfigFolder());
 }

@@ -18,8 +18,19 @@ void makeOwnerOnlyFolder(const QString &folder);
 // for write access would say yes to root on a read-only mount or a folder such as /proc.
 bool canCreateFilesIn(const QString &folder);
 
-// AppDir, with its trailing delimiter: the executable's folder when files can be created there
-// (a copy run from its own folder), else the per-user folder (an installed program). Decided
-// once at start-up; `canCreateFiles` is asked about the executable's folder only.
+// Whether the executable in `executableFolder` is an installed copy, one that `cmake --install` or
+// the package put into place: the install puts the program's AppStream metadata beside it at a
+// fixed place relative to the executable (../share/metainfo/<id>.metainfo.xml in the usual
+// layout), which a build folder or a copy of the executable alone never has.
+bool isInstalledCopy(const QString &executableFolder);
+// That place, relative to the executable's folder.
+QString installedMarker();
+
+// AppDir, with its trailing delimiter. An installed copy always keeps its files in the per-user
+// folder, whoever runs it: to root every folder is writable, and /usr/bin is no place for them.
+// Any other copy (the build folder, the executable copied into a folder of its own) keeps them in
+// the executable's folder when files can be created there, else in the per-user folder. Decided
+// once at start-up; both questions are asked about the executable's folder only.
 QString chooseAppDir(const QString &executableFolder,
-                     const std::function<bool(const QString &)> &canCreateFiles = canCreateFilesIn);
+                     const std::function<bool(const QString &)> &canCreateFiles = canCreateFilesIn,
+                     const std::function<bool(const QString &)> &isInstalled = isInstalledCopy);

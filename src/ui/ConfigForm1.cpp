@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,7 @@ TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *paren
     UpDown = new SpinUpDown(edtPartSize, grpOther);
     UpDown->setGeometry(97, 32, 15, 21);
     UpDown->setRange(0, 100);
+    nameEntry(Label1, edtPartSize);
 
     // The two slots' proxy groups differ only in their caption and height.
     const auto proxyGroup = [&](int slot, int top, QLabel *&serverLabel, QLineEdit *&server,
@@ -43,6 +45,12 @@ TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *paren
         server = addEdit(group, 16, 32, 409);
         portLabel = addLabel(group, QStringLiteral("Proxyport:"), 8, 56);
         port = addEdit(group, 16, 72, 121);
+        // Both groups have the same captions; the group's title tells the two slots apart.
+        for (const auto &[label, entry] :
+             {std::pair{serverLabel, server}, std::pair{portLabel, port}}) {
+            nameEntry(label, entry);
+            entry->setAccessibleDescription(group->title());
+        }
         return group;
     };
     grpProxy1 = proxyGroup(1, 80, Label2, edtProxyServer1, Label3, edtProxyPort1);

@@ -58,3 +58,11 @@ QLineEdit *addEdit(QWidget *parent, int left, int top, int width) {
     edit->setGeometry(left, top, width, EditHeight);
     return edit;
 }
+
+void nameEntry(QLabel *label, QWidget *entry) {
+    label->setBuddy(entry);
+    QString name = label->text();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    entry->setAccessibleName(name);
+}

@@ -24,3 +24,8 @@ QLabel *addLabel(QWidget *parent, const QString &caption, int left, int top);
 
 // A single-line entry field of the one height both windows use.
 QLineEdit *addEdit(QWidget *parent, int left, int top, int width);
+
+// Makes `label` the caption of `entry` (its buddy) and names the entry after it without the
+// colon, as a screen reader should read it: "URL", not "URL:", nor the title of its group, which
+// is what an entry without a buddy is called.
+void nameEntry(QLabel *label, QWidget *entry);

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <utility>
+
 namespace {
 
 // The client area that an outer frame of 681 x 357 encloses on the desktop the layout was drawn
@@ -246,11 +248,21 @@ void TMainForm::setOverallStatus(const QString &text) {
 void TMainForm::setControlState(WindowState state) {
     const bool idle = state == WindowState::Idle;
     const bool running = state == WindowState::Running;
-    btnStart->setEnabled(idle);
-    btnDownStop->setEnabled(running);
-    for (QWidget *w : std::initializer_list<QWidget *>{btnProjectLoad, btnClose, btnConfig, edtIn,
-                                                       edtUser, edtPass, edtOut, spOut})
-        w->setEnabled(!running);
+    const std::pair<QWidget *, bool> enabled[] = {
+        {btnStart, idle},     {btnDownStop, running}, {btnProjectLoad, !running},
+        {btnClose, !running}, {btnConfig, !running},  {edtIn, !running},
+        {edtUser, !running},  {edtPass, !running},    {edtOut, !running},
+        {spOut, !running},
+    };
+    // Enabled first, disabled after: a control that loses the focus by being disabled hands it
+    // on along the Tab order, so that after a start from the keyboard the focus is on
+    // "Download beenden" instead of nowhere.
+    for (const auto &[control, on] : enabled)
+        if (on)
+            control->setEnabled(true);
+    for (const auto &[control, on] : enabled)
+        if (!on)
+            control->setEnabled(false);
 }
 
 void TMainForm::setStopEnabled(bool enabled) {

@@ -3,6 +3,7 @@
 #include "common/Settings.h"
 #include "engine/job/DownloadView.h"
 #include "ui/MainFormHooks.h"
+#include "ui/StatusLine.h"
 
 #include <QWidget>
 #include <memory>
@@ -67,11 +68,11 @@ public:
     QPushButton *btnClose = nullptr;
     QGroupBox *grpStatus = nullptr;
     QLabel *Label5 = nullptr;
-    QLabel *lblDown1 = nullptr;
+    StatusLine *lblDown1 = nullptr;
     QLabel *Label6 = nullptr;
-    QLabel *lblDown2 = nullptr;
+    StatusLine *lblDown2 = nullptr;
     QLabel *Label7 = nullptr;
-    QLabel *lblGesStatus = nullptr;
+    StatusLine *lblGesStatus = nullptr;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

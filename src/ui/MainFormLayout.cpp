@@ -1,6 +1,7 @@
 #include "ui/MainForm1.h"
 
 #include "ui/FormStyle.h"
+#include "ui/StatusLine.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -12,18 +13,22 @@
 
 namespace {
 
-// A status line runs to the right edge of its group: the progress texts are longer than the
-// text it starts with.
-QLabel *addStatusLine(QGroupBox *parent, int left, int top) {
-    QLabel *line = addLabel(parent, QStringLiteral("Keine Aktion"), left, top);
-    line->resize(parent->width() - left - 8, line->height());
+// A status line runs to the right edge of its group, 8 px short of it as the entries are: the
+// progress texts are longer than the text it starts with, and a stop reason may be longer still.
+StatusLine *addStatusLine(QGroupBox *parent, QLabel *caption, int left, int top) {
+    auto *line = new StatusLine(QStringLiteral("Keine Aktion"), parent);
+    line->setGeometry(left, top, parent->width() - left - 8, line->sizeHint().height());
+    // Its caption names the line for a screen reader; the line's own name is its text.
+    caption->setBuddy(line);
     return line;
 }
 
+// Enter presses a button that has the focus, as Space does: outside a dialog no button is the
+// default, so this only ever acts on the focused one.
 QPushButton *addButton(QWidget *parent, const QString &caption, int top) {
     auto *button = new QPushButton(caption, parent);
     button->setGeometry(8, top, 113, 25);
-    button->setAutoDefault(false);
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -33,15 +38,22 @@ void TMainForm::buildControls() {
     grpProjekt = addGroupBox(this, QStringLiteral("Projektinformationen"), 8, 8, 521, 185);
     Label1 = addLabel(grpProjekt, QStringLiteral("URL:"), 8, 16);
     edtIn = addEdit(grpProjekt, 24, 32, 481);
+    nameEntry(Label1, edtIn);
     Label2 = addLabel(grpProjekt, QStringLiteral("HTTP Benutzer:"), 8, 56);
     edtUser = addEdit(grpProjekt, 24, 72, 481);
+    nameEntry(Label2, edtUser);
     Label3 = addLabel(grpProjekt, QStringLiteral("HTTP Passwort:"), 8, 96);
     edtPass = addEdit(grpProjekt, 24, 112, 481);
+    nameEntry(Label3, edtPass);
     edtPass->setEchoMode(QLineEdit::Password);
     Label4 = addLabel(grpProjekt, QStringLiteral("Ausgabedatei:"), 8, 136);
     edtOut = addEdit(grpProjekt, 24, 152, 449);
+    nameEntry(Label4, edtOut);
     spOut = new QToolButton(grpProjekt);
     spOut->setText(QStringLiteral("..."));
+    // "..." says nothing when read out; the tooltip tells a mouse user the same.
+    spOut->setAccessibleName(QStringLiteral("Ausgabedatei wählen"));
+    spOut->setToolTip(QStringLiteral("Ausgabedatei wählen"));
     spOut->setGeometry(480, 150, 23, 22);
     spOut->setFocusPolicy(Qt::NoFocus);
 
@@ -54,11 +66,11 @@ void TMainForm::buildControls() {
 
     grpStatus = addGroupBox(this, QStringLiteral("Status"), 8, 200, 657, 121);
     Label5 = addLabel(grpStatus, QStringLiteral("Downloadthread 1:"), 8, 16);
-    lblDown1 = addStatusLine(grpStatus, 16, 32);
+    lblDown1 = addStatusLine(grpStatus, Label5, 16, 32);
     Label6 = addLabel(grpStatus, QStringLiteral("Downloadthread 2:"), 8, 48);
-    lblDown2 = addStatusLine(grpStatus, 16, 64);
+    lblDown2 = addStatusLine(grpStatus, Label6, 16, 64);
     Label7 = addLabel(grpStatus, QStringLiteral("Gesamtstatus:"), 8, 80);
-    lblGesStatus = addStatusLine(grpStatus, 16, 96);
+    lblGesStatus = addStatusLine(grpStatus, Label7, 16, 96);
 
     // Named as in the code, so that a look at the widget tree reads like the class.
     const std::pair<QWidget *, const char *> names[] = {

@@ -17,6 +17,9 @@ SpinUpDown::SpinUpDown(QLineEdit *partner, QWidget *parent)
     }
     m_up->setArrowType(Qt::UpArrow);
     m_down->setArrowType(Qt::DownArrow);
+    // An arrow has no caption a screen reader could read.
+    m_up->setAccessibleName(QStringLiteral("Wert erhöhen"));
+    m_down->setAccessibleName(QStringLiteral("Wert verringern"));
     connect(m_up, &QToolButton::clicked, this, &SpinUpDown::stepUp);
     connect(m_down, &QToolButton::clicked, this, &SpinUpDown::stepDown);
     m_partner->installEventFilter(this);

@@ -91,7 +91,7 @@ TEST(AppFolders, ProbeTellsWhetherAFileCanBeCreated) {
               QStringList{QStringLiteral("datei")});
 }
 
-TEST(AppFolders, AppDirIsTheProgramsFolderWhenItCanBeWrittenElseThePerUserFolder) {
+TEST(AppFolders, AppDirIsTheProgramsFolderOfACopyThatCanWriteThereElseThePerUserFolder) {
     TempDir program;
     TempDir config;
     const ScopedEnv xdg("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
@@ -100,19 +100,61 @@ TEST(AppFolders, AppDirIsTheProgramsFolderWhenItCanBeWrittenElseThePerUserFolder
     EXPECT_EQ(chooseAppDir(program.path()), program.path() + QStringLiteral("/"));
     EXPECT_EQ(chooseAppDir(QStringLiteral("/proc")), perUser);
 
-    // Only the executable's folder is asked about, once.
-    QStringList asked;
-    const auto answer = [&asked](bool writable) {
-        return [&asked, writable](const QString &folder) {
-            asked << folder;
-            return writable;
-        };
+    // An installed copy never writes beside itself, however writable its folder is (as every
+    // folder is to root); only the executable's folder is asked about.
+    const struct {
+        bool installed;
+        bool writable;
+        bool besideExecutable;
+    } cases[] = {
+        {false, true, true},
+        {false, false, false},
+        {true, true, false},
+        {true, false, false},
     };
-    EXPECT_EQ(chooseAppDir(QStringLiteral("/usr/bin"), answer(true)), QStringLiteral("/usr/bin/"));
-    EXPECT_EQ(chooseAppDir(QStringLiteral("/opt/zelvane"), answer(false)), perUser);
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("/usr/bin"), QStringLiteral("/opt/zelvane")}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.installed ? "installed" : "copy") +
+                     (c.writable ? ", writable" : ", read-only"));
+        QStringList asked;
+        const auto answer = [&asked](bool yes) {
+            return [&asked, yes](const QString &folder) {
+                asked << folder;
+                return yes;
+            };
+        };
+        EXPECT_EQ(chooseAppDir(QStringLiteral("/usr/bin"), answer(c.writable), answer(c.installed)),
+                  c.besideExecutable ? QStringLiteral("/usr/bin/") : perUser);
+        EXPECT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.filter(QStringLiteral("/usr/bin")), asked);
+    }
     // Choosing creates nothing: the folder is made by the first write.
     EXPECT_FALSE(QFileInfo::exists(perUser));
+}
+
+// The layout `cmake --install` makes: the metadata at its place relative to the executable.
+TEST(AppFolders, InstalledCopyIsToldByItsMetadataBesideIt) {
+    TempDir prefix;
+    ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+    const QString bin = prefix.file(QStringLiteral("bin"));
+    const QString marker = QDir::cleanPath(bin + QLatin1Char('/') + installedMarker());
+    ASSERT_TRUE(marker.startsWith(prefix.path() + QLatin1Char('/'))) << marker.toStdString();
+    EXPECT_FALSE(isInstalledCopy(bin));
+
+    // A folder in the metadata's place is no metadata.
+    ASSERT_TRUE(QDir().mkpath(marker));
+    EXPECT_FALSE(isInstalledCopy(bin));
+    ASSERT_TRUE(QDir().rmdir(marker));
+
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_TRUE(isInstalledCopy(bin));
+    // Writable as the folder is, the files go to the per-user folder.
+    TempDir config;
+    const ScopedEnv xdg("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    EXPECT_EQ(chooseAppDir(bin), config.path() + QStringLiteral("/Zelvane/"));
+    // The executable copied out of the tree into a folder of its own is a copy again.
+    EXPECT_EQ(chooseAppDir(prefix.path()), prefix.path() + QStringLiteral("/"));
 }
 
 TEST(AppFolders, InstalledProgramKeepsItsFilesInOneOwnerOnlyFolder) {

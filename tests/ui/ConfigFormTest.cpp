@@ -2,6 +2,7 @@
 #include "ui/ConfigForm1.h"
 #include "ui/SpinUpDown.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -79,6 +80,31 @@ TEST_F(ConfigFormTest, TabOrderRunsThroughTheFieldsToOk) {
             w = w->nextInFocusChain();
         while (w->focusPolicy() == Qt::NoFocus);
         EXPECT_EQ(w, expected[i]) << "position " << i;
+    }
+}
+
+TEST_F(ConfigFormTest, ScreenReaderHearsEachFieldByItsCaptionAndItsSlot) {
+    const auto text = [](QWidget *widget, QAccessible::Text which) {
+        return QAccessible::queryAccessibleInterface(widget)->text(which);
+    };
+    const struct {
+        QWidget *control;
+        const char *name;
+        const char *description;
+    } rows[] = {
+        {form.edtPartSize, "Teilgröße (In MByte)", ""},
+        {form.UpDown->upButton(), "Wert erhöhen", ""},
+        {form.UpDown->downButton(), "Wert verringern", ""},
+        {form.edtProxyServer1, "Proxyserver", "Proxy für Downloadthread 1"},
+        {form.edtProxyPort1, "Proxyport", "Proxy für Downloadthread 1"},
+        {form.edtProxyServer2, "Proxyserver", "Proxy für Downloadthread 2"},
+        {form.edtProxyPort2, "Proxyport", "Proxy für Downloadthread 2"},
+        {form.btnSave, "OK", ""},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(text(row.control, QAccessible::Name), QString::fromUtf8(row.name));
+        EXPECT_EQ(text(row.control, QAccessible::Description), QString::fromUtf8(row.description))
+            << row.name;
     }
 }
 

@@ -1,11 +1,11 @@
+#include "MainFormFixture.h"
 #include "support/QtPrinters.h"
-#include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
-#include "common/WinFuncs.h"
 #include "storage/LastJobFile.h"
 #include "ui/ConfigForm1.h"
 #include "ui/MainForm1.h"
+#include "ui/StatusLine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,51 +25,7 @@
 
 namespace {
 
-QApplication &application() {
-    static int argc = 1;
-    static char name[] = "tests_ui_main";
-    static char *argv[] = {name, nullptr};
-    // Kept to the end of the process: Qt's thread-local storage must not outlive it.
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
-
-// One window on its own folder and registry file, with every dialog answered by the test.
-class MainFormTest : public ::testing::Test {
-protected:
-    void SetUp() override { application(); }
-
-    std::unique_ptr<TMainForm> createForm() { return createForm(dir.path()); }
-
-    // The program's folder and the registry file both lie in `folder`.
-    std::unique_ptr<TMainForm> createForm(const QString &folder) {
-        MainFormHooks hooks;
-        hooks.showError = [this](const QString &text) { errors << text; };
-        hooks.chooseSaveFile = [this](const QString &proposed) {
-            proposedNames << proposed;
-            return saveAnswer;
-        };
-        hooks.chooseOpenFile = [this] {
-            ++openDialogs;
-            return QString();
-        };
-        hooks.appDir = AddBackslash(folder);
-        hooks.registryFile = QDir(folder).filePath(QStringLiteral("registry.reg"));
-        return std::make_unique<TMainForm>(std::move(hooks));
-    }
-
-    static void showAndPaint(TMainForm &form) {
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        QCoreApplication::processEvents();
-    }
-
-    TempDir dir;
-    QStringList errors;
-    QStringList proposedNames;
-    QString saveAnswer;
-    int openDialogs = 0;
-};
+class MainFormTest : public MainFormFixture {};
 
 TEST_F(MainFormTest, ControlStatesFollowTheWindowState) {
     auto form = createForm();

@@ -49,6 +49,19 @@ QString amountText(qint64 received, qint64 announced, const NumberSeparators &se
            formatMask(t, QStringLiteral("#,###,###"), seps) + QStringLiteral(" Bytes übertragen. ");
 }
 
+// Only what has arrived, for a body whose size was not announced: megabytes from 1,000,001
+// bytes on, kilobytes from 1001, as the count decides between the forms of the amount text.
+QString receivedText(qint64 received, const NumberSeparators &seps) {
+    const double c = static_cast<double>(received);
+    if (received > 1000000)
+        return formatMask(c / 1000000, QStringLiteral("#,###,##0.000"), seps) +
+               QStringLiteral(" MBytes übertragen. ");
+    if (received > 1000)
+        return formatMask(c / 1000, QStringLiteral("#,###,##0.0"), seps) +
+               QStringLiteral(" KBytes übertragen. ");
+    return formatMask(c, QStringLiteral("#,###,##0"), seps) + QStringLiteral(" Bytes übertragen. ");
+}
+
 } // namespace
 
 QString progressText(qint64 received, qint64 announced, double elapsedMs,
@@ -56,14 +69,19 @@ QString progressText(qint64 received, qint64 announced, double elapsedMs,
     const double elapsed = elapsedMs == 0 ? 1 : elapsedMs;
     const double rate = static_cast<double>(received) / (elapsed / 1000);
     const QString rateText = formatMask(rate / 1024, QStringLiteral("#,##0.00"), seps) +
-                             QStringLiteral(" KiB pro Sekunde. ");
+                             QStringLiteral(" KiB pro Sekunde.");
+
+    // A body without a length (chunked, or read until the server closes) has no size to count
+    // down from: the line tells what has come and how fast, and guesses no time.
+    if (announced <= 0)
+        return receivedText(received, seps) + rateText;
 
     // Nothing received yet gives no rate to estimate from: say so instead of dividing by zero.
     if (rate == 0)
         return amountText(received, announced, seps) + rateText +
-               QStringLiteral("--:-- verbleibend.");
+               QStringLiteral(" --:-- verbleibend.");
 
     const qint64 remaining = announced - received;
-    return amountText(received, announced, seps) + rateText +
+    return amountText(received, announced, seps) + rateText + QLatin1Char(' ') +
            timeText(remainingSeconds(remaining, rate), seps);
 }

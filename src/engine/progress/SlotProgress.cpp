@@ -17,6 +17,8 @@ void SlotProgress::HTTPWork(DownloadSlot &slot, qint64 received) {
     if (std::int32_t(now - slot.nextProgressTick) < 0 || !m_gate.exchange(false))
         return;
     slot.nextProgressTick = now + MinIntervalMs;
-    const double elapsed = double(now) - slot.startTick;
+    // The tick count wraps after 49.7 days; the difference taken in its own 32 bits is the time
+    // since the start across a wrap too, so the rate never turns negative.
+    const std::uint32_t elapsed = now - static_cast<std::uint32_t>(slot.startTick);
     m_post(slot.number, progressText(received, slot.total, elapsed, m_separators));
 }
