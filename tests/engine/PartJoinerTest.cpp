@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -303,16 +304,31 @@ TEST(JoinParts, AKernelCopyThatFailsIsNotTakenForARefusal) {
     EXPECT_TRUE(record.calls.isEmpty());
 }
 
+// The file a link at the output's name leads to gets the data, also on another file system,
+// where the joined file cannot simply be renamed.
 TEST(JoinParts, AnOutputThatIsALinkFillsTheFileItNames) {
-    PartsOnDisk d(2);
-    d.dir.write(QStringLiteral("target"), "old");
-    ASSERT_TRUE(QFile::link(d.dir.file(QStringLiteral("target")), d.dir.file("x.bin")));
-    Record record;
-    const std::atomic<bool> cancel{false};
-    EXPECT_EQ(joinParts(d.plan(), record.callback(), cancel), JoinResult::Joined);
-    EXPECT_TRUE(QFileInfo(d.dir.file(QStringLiteral("x.bin"))).isSymLink());
-    EXPECT_EQ(d.dir.read(QStringLiteral("target")), d.joinedUpTo(2));
-    EXPECT_EQ(d.folderEntries(), QStringList({"job"}));
+    QTemporaryDir inMemory(QStringLiteral("/dev/shm/zelvane-join-XXXXXX"));
+    for (const bool otherFileSystem : {false, true}) {
+        PartsOnDisk d(2);
+        if (otherFileSystem && !inMemory.isValid())
+            GTEST_SKIP() << "no second file system at /dev/shm";
+        const QString target = otherFileSystem ? inMemory.filePath(QStringLiteral("target"))
+                                               : d.dir.file(QStringLiteral("target"));
+        QFile(target).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QFile::link(target, d.dir.file("x.bin")));
+        Record record;
+        const std::atomic<bool> cancel{false};
+        EXPECT_EQ(joinParts(d.plan(), record.callback(), cancel), JoinResult::Joined);
+        EXPECT_TRUE(QFileInfo(d.dir.file(QStringLiteral("x.bin"))).isSymLink());
+        QFile joined(target);
+        ASSERT_TRUE(joined.open(QIODevice::ReadOnly));
+        EXPECT_EQ(joined.readAll(), d.joinedUpTo(2)) << otherFileSystem;
+        EXPECT_EQ(d.folderEntries(), QStringList({"job"})) << otherFileSystem;
+        // No temporary file beside the target either.
+        EXPECT_EQ(PartsOnDisk::entriesOf(QFileInfo(target).absolutePath()),
+                  otherFileSystem ? QStringList({"target"})
+                                  : QStringList({"target", "x.bin", "x.tmp"}));
+    }
 }
 
 // The room the join still needs beyond the folder: the largest part it has yet to copy.
