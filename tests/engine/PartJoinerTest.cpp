@@ -85,7 +85,7 @@ void expectCompleteJoin(const PartsOnDisk &d, const char *name) {
 
 // Every way of copying, on plans of every shape: the output is the parts in order, an old output
 // of that name is replaced, each part goes once it is recorded, and the job never holds more
-// than the file plus one part.
+// than the file plus two parts.
 TEST(JoinParts, JoinsInKernelOrThroughTheBufferWhereTheKernelRefuses) {
     const struct {
         int count;
@@ -104,7 +104,8 @@ TEST(JoinParts, JoinsInKernelOrThroughTheBufferWhereTheKernelRefuses) {
             const auto result = joinParts(
                 d.plan(),
                 [&](int k) {
-                    // The moment of most room: part k is in the joined file and still on disk.
+                    // The moment of most room: part k is in the joined file and still on disk,
+                    // and so may be part k + 1, copied meanwhile.
                     mostHeld = std::max(mostHeld, d.bytesHeld());
                     record.callback()(k);
                 },
@@ -117,7 +118,8 @@ TEST(JoinParts, JoinsInKernelOrThroughTheBufferWhereTheKernelRefuses) {
             for (int k = 1; k <= p.count; ++k)
                 all.append(k);
             EXPECT_EQ(record.calls, all) << name;
-            EXPECT_LE(mostHeld, size + std::max<qint64>(PartBytes, p.lastBytes)) << name;
+            EXPECT_LE(mostHeld, size + PartBytes + std::max<qint64>(PartBytes, p.lastBytes))
+                << name;
         }
     }
 }
@@ -178,6 +180,16 @@ TEST(JoinParts, ResumesFromEveryStepOfAPartsHandOver) {
         {"recorded, then killed before the removal", laidOut(0, 0, {}, 0)},
         {"recorded, the program dies right after", live(true, false)},
         {"removed", laidOut(0, 0, {}, 1)},
+        // Removals are not flushed one by one: a power failure may bring the parts back. Their
+        // bytes are made wrong here, so that a resume that used them would show.
+        {"removed, then undone by a power failure",
+         [&](PartsOnDisk &d, int k) {
+             const int record = laidOut(0, 0, {}, -Count)(d, k);
+             for (int i = 1; i <= record; ++i)
+                 d.dir.write(QStringLiteral("x.tmp/%1").arg(i),
+                             QByteArray(d.parts[i - 1].size(), 'q'));
+             return record;
+         }},
         {"removed, then cancelled", live(true, true)},
     };
     for (const auto &s : steps) {
@@ -185,9 +197,6 @@ TEST(JoinParts, ResumesFromEveryStepOfAPartsHandOver) {
             const std::string name = std::string(s.step) + ", part " + std::to_string(k);
             PartsOnDisk d(Count);
             const int recorded = s.prepare(d, k);
-            // What the record counts is gone for good: only a lingering part k may still be there.
-            for (int i = 1; i < recorded; ++i)
-                ASSERT_FALSE(QFile::exists(d.dir.file(QStringLiteral("x.tmp/%1").arg(i)))) << name;
             if (recorded == Count && !QFile::exists(d.joined())) {
                 ASSERT_EQ(d.dir.read(QStringLiteral("x.bin")), d.joinedUpTo(Count)) << name;
                 continue; // the join got to its end: the next test says it is not done again
@@ -331,12 +340,14 @@ TEST(JoinParts, AnOutputThatIsALinkFillsTheFileItNames) {
     }
 }
 
-// The room the join still needs beyond the folder: the largest part it has yet to copy.
-TEST(JoinParts, NeedsTheRoomOfTheLargestPartStillToCopy) {
-    PartsOnDisk d(3, 5 * PartBytes);
-    EXPECT_EQ(joinRoomNeeded(d.plan(0)), 5 * PartBytes);
-    QFile::resize(d.dir.file(QStringLiteral("x.tmp/3")), 10);
-    EXPECT_EQ(joinRoomNeeded(d.plan(1)), PartBytes);
-    EXPECT_EQ(joinRoomNeeded(d.plan(2)), 10);
-    EXPECT_EQ(joinRoomNeeded(d.plan(3)), 0);
+// The room the join still needs beyond the folder: the two largest neighbouring parts it has yet
+// to copy.
+TEST(JoinParts, NeedsTheRoomOfTheLargestTwoPartsStillToCopy) {
+    PartsOnDisk d(4, 5 * PartBytes);
+    EXPECT_EQ(joinRoomNeeded(d.plan(0)), 6 * PartBytes);
+    QFile::resize(d.dir.file(QStringLiteral("x.tmp/4")), 10);
+    EXPECT_EQ(joinRoomNeeded(d.plan(1)), 2 * PartBytes);
+    EXPECT_EQ(joinRoomNeeded(d.plan(2)), PartBytes + 10);
+    EXPECT_EQ(joinRoomNeeded(d.plan(3)), 10);
+    EXPECT_EQ(joinRoomNeeded(d.plan(4)), 0);
 }

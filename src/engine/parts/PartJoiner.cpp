@@ -8,9 +8,11 @@
 #include "common/PosixIo.h"
 #include "common/ReplacementFile.h"
 #include "engine/parts/PartFolder.h"
+#include "engine/parts/PartHandOver.h"
 #include "engine/parts/PartPlan.h"
 #include "storage/FileIo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -45,6 +47,21 @@ public:
         return partFileOf(m_path, QString::fromLatin1(name));
     }
     void sync() const { syncFolder(m_fd.get()); }
+    // Removes the part files the record counts that are still there: the last one when the
+    // record came through but the removal did not, any of them when a crash undid removals.
+    // Looks only at what the folder holds, however many parts the record counts.
+    void removePartsUpTo(int joinedParts) const {
+        bool removed = false;
+        for (const QString &name : QDir(m_path).entryList(QDir::AllEntries | QDir::System |
+                                                          QDir::Hidden | QDir::NoDotAndDotDot)) {
+            bool isNumber = false;
+            const int number = name.toInt(&isNumber);
+            if (isNumber && number >= 1 && number <= joinedParts && name == QString::number(number))
+                removed = remove(name.toLatin1()) || removed;
+        }
+        if (removed)
+            sync();
+    }
     // Removes a file of the folder; a file that is not there is fine. Whether the removal was one.
     bool remove(const QByteArray &name) const {
         if (::unlinkat(m_fd.get(), name.constData(), 0) == 0)
@@ -198,37 +215,49 @@ JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedPa
 
     const JoinFolder folder(plan.partFolder);
     UniqueFd joined = openJoined(folder, plan);
-    // A part whose record came through but whose removal did not.
-    if (plan.joinedParts > 0 && folder.remove(partName(plan.joinedParts)))
-        folder.sync();
+    folder.removePartsUpTo(plan.joinedParts);
 
     FileCopier copier(options.copy);
-    for (int number = plan.joinedParts + 1; number <= plan.partCount; ++number) {
-        if (cancel.load())
-            return JoinResult::Cancelled;
-        const UniqueFd part = openPart(folder, plan, number);
-        if (copier.copy(part.get(), joined.get(), qint64(number - 1) * plan.partBytes, cancel) < 0)
-            return JoinResult::Cancelled;
-        // The part goes only once its bytes are on disk in the joined file and recorded there.
+    // A part goes only once its bytes are on disk in the joined file and recorded there. Its
+    // removal is not flushed by itself: should a crash undo it, the next run removes the part
+    // again, since the record counts it.
+    PartHandOver handOver([&](int number) {
         if (::fdatasync(joined.get()) != 0)
             throwFileError(errno);
         recordJoined(number);
         folder.remove(partName(number));
-        folder.sync();
+    });
+    for (int number = plan.joinedParts + 1; number <= plan.partCount; ++number) {
+        if (!cancel.load()) {
+            UniqueFd part = openPart(folder, plan, number);
+            if (copier.copy(part.get(), joined.get(), qint64(number - 1) * plan.partBytes,
+                            cancel) >= 0) {
+                handOver.give(number, std::move(part));
+                continue;
+            }
+        }
+        // The part before is copied completely: its hand-over still counts.
+        handOver.finish();
+        return JoinResult::Cancelled;
     }
+    handOver.finish();
     if (!putInPlace(folder, std::move(joined), plan, cancel, options))
         return JoinResult::Cancelled;
     return JoinResult::Joined;
 }
 
 qint64 joinRoomNeeded(const JoinPlan &plan) {
-    if (plan.joinedParts >= plan.partCount)
+    const int remaining = plan.partCount - plan.joinedParts;
+    if (remaining <= 0)
         return 0;
     // Every part before the last is partBytes long; the last one is what its file says.
-    qint64 needed = plan.joinedParts < plan.partCount - 1 ? plan.partBytes : 0;
+    qint64 last = 0;
     struct stat st {};
-    const QString last = partFileOf(plan.partFolder, QString::number(plan.partCount));
-    if (::lstat(QFile::encodeName(last).constData(), &st) == 0 && S_ISREG(st.st_mode))
-        needed = std::max<qint64>(needed, st.st_size);
+    const QString lastFile = partFileOf(plan.partFolder, QString::number(plan.partCount));
+    if (::lstat(QFile::encodeName(lastFile).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        last = st.st_size;
+    qint64 needed = last + (remaining >= 2 ? plan.partBytes : 0);
+    if (remaining >= 3)
+        needed = std::max(needed, 2 * plan.partBytes);
     return needed;
 }

@@ -35,23 +35,27 @@ enum class JoinResult {
 };
 
 // Joins the parts after `joinedParts` into the joined file, in the room of the file's size plus
-// one part: part k is copied to its offset, flushed, recorded by `recordJoined(k)` (which must
-// make the record durable before it returns, and may throw AppError), then its file is removed
-// and the folder flushed. A join killed at any point of this finishes from its record without
-// any part fetched again: the joined file is cut back to what the record counts and a part that
-// was recorded but not yet removed is removed. After the last part the joined file is renamed
-// over the output (a symbolic link at the output's name is followed) and the output's folder is
-// flushed; until then an older output of that name stays as it was.
+// two parts: part k is copied to its offset, flushed, recorded by `recordJoined(k)` (which must
+// make the record durable before it returns, and may throw AppError), then its file is removed.
+// The flush, record and removal of part k run on a thread of the join's
+// own while part k + 1 is copied: `recordJoined` is called there, once per part, in order. A
+// join killed at any point of this finishes from its record without any part fetched again: the
+// joined file is cut back to what the record counts and the part files the record counts that
+// are still there are removed. After the last part the joined file is renamed over the output (a
+// symbolic link at the output's name is followed) and the output's folder is flushed; until then an
+// older output of that name stays as it was.
 //
 // Touches no file but the parts, the joined file and the output; the job's own files in the
 // folder are left alone. May run on any thread; `cancel` is looked at between blocks of a copy
-// and between parts. Throws AppError with the platform's file error, or naming a part file that
-// is missing, a link, not a plain file or of the wrong length.
+// and between parts (a part copied completely is still handed over). Throws AppError with the
+// platform's file error, or naming a part file that is missing, a link, not a plain file or of
+// the wrong length, or the error `recordJoined` threw.
 JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedParts)> &recordJoined,
                      const std::atomic<bool> &cancel, const JoinOptions &options = {});
 
-// The room the join needs on the disk beyond what the part folder holds now: the largest part it
-// still has to copy, since each part is removed only once its copy is in.
+// The room the join needs on the disk beyond what the part folder holds now: the two largest
+// parts it still has to copy, since each part is removed only once its copy is in and the next
+// one is copied meanwhile.
 qint64 joinRoomNeeded(const JoinPlan &plan);
 
 // Size of the one buffer the whole-file join copies through.
