@@ -132,7 +132,9 @@ make_join_parts() {
     sync
 }
 # The join alone (bench/join) on fresh parts, against cat and cp of the same bytes, each followed
-# by a flush of the output. The join in place records the most room its files took at any step.
+# by a flush of the output. bench/join reports the most room its files took at any step and the
+# longest stand-still of an event loop beside it (the join in place runs on a worker thread, the
+# whole-file join on the loop's own thread, as the engine's join step runs it now).
 run_join() {
     local mb=$1 who=join${1}_$2 parts=$OUT/x.tmp count
     count=$(( (mb + JOIN_PART_MB - 1) / JOIN_PART_MB ))
@@ -144,7 +146,8 @@ run_join() {
         [ "$2" = buffer ] && join+=(--buffer)
         [ "$2" = whole ] && join+=(--whole)
         timed "$who" "${join[@]}" "$parts" "$count" "$((JOIN_PART_MB * 1000000))" "$OUT/x.bin"
-        sample "$who" room_bytes "$(sed -nE 's/^BENCH .*peak_room_bytes=([0-9]+).*/\1/p' "$WORK/logs/$who.log")" ;;
+        sample "$who" room_bytes "$(sed -nE 's/^BENCH .*peak_room_bytes=([0-9]+).*/\1/p' "$WORK/logs/$who.log")"
+        sample "$who" gap_ms "$(sed -nE 's/^BENCH .*max_loop_gap_ms=([0-9]+).*/\1/p' "$WORK/logs/$who.log")" ;;
     cat_sync)
         # shellcheck disable=SC2046 # the part names have no blanks
         timed "$who" bash -c 'cat "${@:2}" >"$1" && sync "$1"' _ "$OUT/x.bin" \

@@ -98,6 +98,7 @@ table_join() {
         echo "| join in place, $mb MB, against a copy that also frees the parts | $z s | cp + sync, then rm of the parts + sync $cpr s | $(calc "$z / $cpr") × | (for comparison) | |"
         echo "| join in place, $mb MB, read/write loop (kernel copy refused) | $b s | cat + sync $cs s | $(calc "$b / $cs") × cat + sync | (for comparison) | |"
         echo "| whole-file join, $mb MB (output beside the parts, parts kept) | $w s | cp + sync $cps s | $(calc "$w / $cps") × cp + sync | (for comparison) | |"
+        echo "| event loop's longest stand-still during the join, $mb MB (worst round) | $(maximum "join${mb}_zelvane" gap_ms) ms (join on a worker thread) | whole-file join on the loop's thread $(maximum "join${mb}_whole" gap_ms) ms | | ≤ 100 ms | $(verdict "$(maximum "join${mb}_zelvane" gap_ms) <= 100") |"
         echo "| most disk room during the join, $mb MB | $(mb "$rz") MB = $(calc "$rz / $bytes") × the file | whole-file join $(mb "$rw") MB = $(calc "$rw / $bytes") × | | ≤ file + 2 parts ($(mb "$(room_limit "$mb")") MB) | $(verdict "$rz <= $(room_limit "$mb")") |"
     done
 }
