@@ -37,13 +37,13 @@ enum class JoinResult {
 // Joins the parts after `joinedParts` into the joined file, in the room of the file's size plus
 // two parts: part k is copied to its offset, flushed, recorded by `recordJoined(k)` (which must
 // make the record durable before it returns, and may throw AppError), then its file is removed.
-// The flush, record and removal of part k run on a thread of the join's
-// own while part k + 1 is copied: `recordJoined` is called there, once per part, in order. A
-// join killed at any point of this finishes from its record without any part fetched again: the
-// joined file is cut back to what the record counts and the part files the record counts that
-// are still there are removed. After the last part the joined file is renamed over the output (a
-// symbolic link at the output's name is followed) and the output's folder is flushed; until then an
-// older output of that name stays as it was.
+// The flush, record and removal of part k run on a thread of the join's own while part k + 1 is
+// copied: `recordJoined` is called there, once per part, in order, and never after joinParts has
+// returned or thrown. A join killed at any point of this finishes from its record without any
+// part fetched again: the joined file is cut back to what the record counts, and the part files
+// the record counts that are still there are removed. After the last part the joined file is
+// renamed over the output (a symbolic link at the output's name is followed) and the output's
+// folder is flushed; until then an older output of that name stays as it was.
 //
 // Touches no file but the parts, the joined file and the output; the job's own files in the
 // folder are left alone. May run on any thread; `cancel` is looked at between blocks of a copy
