@@ -103,26 +103,75 @@ run_raw() {
     esac
     same_as "$OUT/raw.bin" "$WORK/www/raw.bin"
 }
-JOIN_DIR=$WORK/parts
-make_join_parts() {
-    [ -f "$JOIN_DIR/$JOIN_PARTS" ] && return 0
-    rm -rf "$JOIN_DIR" && mkdir -p "$JOIN_DIR"
-    split -b "$JOIN_PART_BYTES" -a 3 -d "$WORK/www/raw.bin" "$JOIN_DIR/p"
-    local i
-    for ((i = 0; i < JOIN_PARTS; i++)); do mv "$JOIN_DIR/p$(printf %03d "$i")" "$JOIN_DIR/$((i + 1))"; done
-}
-run_join() {
+# Two lines of different rates; which one slot 1 gets matters, since slot 1 takes the first part
+# and the part size sets how long the slow line holds the last ones.
+run_unequal_lines() {
     rm -rf "$OUT" && mkdir -p "$OUT"
-    # Whatever the previous contestant left unwritten must not be flushed on this one's time.
-    sync
-    local parts=() i
-    for ((i = 1; i <= JOIN_PARTS; i++)); do parts+=("$JOIN_DIR/$i"); done
+    local size=${1#*_} lines
     case $1 in
-    zelvane) timed join_zelvane "$DRIVER" --join "$JOIN_DIR" "$JOIN_PARTS" "$OUT/joined" ;;
-    cat) timed join_cat bash -c 'cat "${@:2}" >"$1"' _ "$OUT/joined" "${parts[@]}" ;;
-    cat_sync) timed join_cat_sync bash -c 'cat "${@:2}" >"$1" && sync "$1"' _ "$OUT/joined" "${parts[@]}" ;;
+    fast1_*) lines=(--proxy1 "127.0.0.1:$FAST_F" --proxy2 "127.0.0.1:$SLOW_E") ;;
+    fast2_*) lines=(--proxy1 "127.0.0.1:$SLOW_E" --proxy2 "127.0.0.1:$FAST_F") ;;
+    curl) curl_over unequal_curl "$FAST_F" ;;
     esac
-    same_as "$OUT/joined" "$WORK/www/raw.bin"
+    if [ "$1" != curl ]; then
+        timed "unequal_$1" "$DRIVER" --part-size "$size" "${lines[@]}" --timeout 600 \
+            "$URL/two.bin" "$OUT/two.bin"
+        driver_gap "unequal_$1"
+    fi
+    same_as "$OUT/two.bin" "$WORK/www/two.bin"
+}
+# The parts of join<MB>.bin as a download leaves them: "1".."N" of the part size and the job's
+# own file, all on disk before the clock starts.
+make_join_parts() {
+    local mb=$1 dir=$2 count i
+    count=$(( (mb + JOIN_PART_MB - 1) / JOIN_PART_MB ))
+    rm -rf "$dir" && mkdir -p "$dir"
+    split -b "$((JOIN_PART_MB * 1000000))" -a 4 -d "$WORK/www/join$mb.bin" "$dir/p"
+    for ((i = 0; i < count; i++)); do mv "$dir/p$(printf %04d "$i")" "$dir/$((i + 1))"; done
+    echo "job" >"$dir/job"
+    sync
+}
+# The join alone (bench/join) on fresh parts, against cat and cp of the same bytes, each followed
+# by a flush of the output. bench/join reports the most room its files took at any step and the
+# longest stand-still of an event loop beside it (the join in place runs on a worker thread, the
+# whole-file join on the loop's own thread, as the engine's join step runs it now).
+run_join() {
+    local mb=$1 who=join${1}_$2 parts=$OUT/x.tmp count
+    count=$(( (mb + JOIN_PART_MB - 1) / JOIN_PART_MB ))
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    make_join_parts "$mb" "$parts"
+    local join=("$BUILD/bench/zelvane_bench_join")
+    case $2 in
+    zelvane | buffer | whole)
+        [ "$2" = buffer ] && join+=(--buffer)
+        [ "$2" = whole ] && join+=(--whole)
+        timed "$who" "${join[@]}" "$parts" "$count" "$((JOIN_PART_MB * 1000000))" "$OUT/x.bin"
+        sample "$who" room_bytes "$(sed -nE 's/^BENCH .*peak_room_bytes=([0-9]+).*/\1/p' "$WORK/logs/$who.log")"
+        sample "$who" gap_ms "$(sed -nE 's/^BENCH .*max_loop_gap_ms=([0-9]+).*/\1/p' "$WORK/logs/$who.log")" ;;
+    cat_sync)
+        # shellcheck disable=SC2046 # the part names have no blanks
+        timed "$who" bash -c 'cat "${@:2}" >"$1" && sync "$1"' _ "$OUT/x.bin" \
+            $(seq -f "$parts/%g" 1 "$count") ;;
+    cp_sync)
+        timed "$who" bash -c 'cp "$2" "$1" && sync "$1"' _ "$OUT/x.bin" "$WORK/www/join$mb.bin" ;;
+    # Like for like: the join frees its parts' room as it goes, cp + sync does not.
+    cp_sync_rm)
+        timed "$who" bash -c 'cp "$2" "$1" && sync "$1" && rm -r "$3" && sync -f "$1"' _ \
+            "$OUT/x.bin" "$WORK/www/join$mb.bin" "$parts" ;;
+    esac
+    same_as "$OUT/x.bin" "$WORK/www/join$mb.bin"
+}
+# A whole download of a large file from nginx on loopback through the driver: the phases, the
+# event loop's stand-still in each and the most room the job's files took, sampled.
+run_large() {
+    local mb=$1 who=large$1
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    sync
+    room_sampled "$who" "$OUT" timed "$who" "$DRIVER" --part-size "$JOIN_PART_MB" --timeout 900 \
+        "$URL/join$mb.bin" "$OUT/join$mb.bin"
+    driver_phases "$who"
+    driver_gap "$who"
+    same_as "$OUT/join$mb.bin" "$WORK/www/join$mb.bin"
 }
 run_memory() {
     rm -rf "$OUT" && mkdir -p "$OUT"

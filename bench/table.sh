@@ -77,13 +77,54 @@ table_raw() {
     echo "| raw transfer, CPU per GB | $(calc "$rc_z / $gb" 3) s | curl $(calc "$rc_c / $gb" 3) s | $(calc "$rc_z / $rc_c") × curl's | ≤ 1.5 × | $(verdict "$rc_z / $rc_c <= 1.5") |"
     echo "| progress text CPU, on against off (1 GB transfer) | $rc_z s | off $rc_n s | $(calc "$rc_z / $rc_n" 3) × | ≤ 1.05 × | $(verdict "$rc_z / $rc_n <= 1.05") |"
     echo "| event loop's longest stand-still, 1 GB download in one part | $(median raw_zelvane gap_ms) ms | | | (for comparison) | |"
+    echo "| the same, during transfer / join (size probe left out; worst round) | $(maximum raw_zelvane gap_transfer_ms) ms / $(maximum raw_zelvane gap_join_ms) ms | | | ≤ 100 ms | $(verdict "$(maximum raw_zelvane gap_transfer_ms) <= 100 && $(maximum raw_zelvane gap_join_ms) <= 100") |"
 }
 
+# The part size of the join rows in bytes, the part count and the most room allowed: the file
+# and two parts (a few kilobytes more for the job's own files).
+join_parts_of() { echo $(( ($1 + JOIN_PART_MB - 1) / JOIN_PART_MB )); }
+room_limit() { echo $(( $1 * 1000000 + 2 * JOIN_PART_MB * 1000000 + 1000000 )); }
+
 table_join() {
-    local z c s
-    z=$(median join_zelvane wall); c=$(median join_cat wall); s=$(median join_cat_sync wall)
-    echo "| join, $JOIN_PARTS × $JOIN_PART_BYTES bytes | $(calc "$RAW_BYTES / $z / 1e6" 0) MB/s ($z s) | cat $(calc "$RAW_BYTES / $c / 1e6" 0) MB/s ($c s) | $(calc "$c / $z") × cat's throughput | ≥ 0.9 × | $(verdict "$c / $z >= 0.9") |"
-    echo "| join against cat + fsync of the output | $z s | cat + sync $s s | $(calc "$s / $z") × | (for comparison) | |"
+    local mb z b w cs cps cpr bytes parts rz rw
+    for mb in "${JOIN_SIZES_MB[@]}"; do
+        z=$(median "join${mb}_zelvane" wall); b=$(median "join${mb}_buffer" wall)
+        w=$(median "join${mb}_whole" wall)
+        cs=$(median "join${mb}_cat_sync" wall); cps=$(median "join${mb}_cp_sync" wall)
+        cpr=$(median "join${mb}_cp_sync_rm" wall)
+        bytes=$((mb * 1000000)); parts=$(join_parts_of "$mb")
+        rz=$(median "join${mb}_zelvane" room_bytes); rw=$(median "join${mb}_whole" room_bytes)
+        echo "| join in place, $mb MB in $parts parts of $JOIN_PART_MB MB (kernel copy) | $z s | cp + sync $cps s, cat + sync $cs s | $(calc "$z / $cps") × cp + sync | ≤ 1.1 × cp + sync | $(verdict "$z <= 1.1 * $cps") |"
+        echo "| join in place, $mb MB, against a copy that also frees the parts | $z s | cp + sync, then rm of the parts + sync $cpr s | $(calc "$z / $cpr") × | (for comparison) | |"
+        echo "| join in place, $mb MB, read/write loop (kernel copy refused) | $b s | cat + sync $cs s | $(calc "$b / $cs") × cat + sync | (for comparison) | |"
+        echo "| whole-file join, $mb MB (output beside the parts, parts kept) | $w s | cp + sync $cps s | $(calc "$w / $cps") × cp + sync | (for comparison) | |"
+        echo "| event loop's longest stand-still during the join, $mb MB (worst round) | $(maximum "join${mb}_zelvane" gap_ms) ms (join on a worker thread) | whole-file join on the loop's thread $(maximum "join${mb}_whole" gap_ms) ms | | ≤ 100 ms | $(verdict "$(maximum "join${mb}_zelvane" gap_ms) <= 100") |"
+        echo "| most disk room during the join, $mb MB | $(mb "$rz") MB = $(calc "$rz / $bytes") × the file | whole-file join $(mb "$rw") MB = $(calc "$rw / $bytes") × | | ≤ file + 2 parts ($(mb "$(room_limit "$mb")") MB) | $(verdict "$rz <= $(room_limit "$mb")") |"
+    done
+}
+
+table_large() {
+    local mb who room bytes gt gj
+    for mb in "${JOIN_SIZES_MB[@]}"; do
+        who=large$mb; bytes=$((mb * 1000000))
+        room=$(median "$who" room_bytes)
+        gt=$(maximum "$who" gap_transfer_ms); gj=$(maximum "$who" gap_join_ms)
+        echo "| download of $mb MB from nginx on loopback, part size $JOIN_PART_MB: transfer, join | $(median "$who" transfer_wall) s, $(median "$who" join_wall) s | | | (for comparison) | |"
+        echo "| event loop's longest stand-still, $mb MB, during transfer / join (size probe left out; worst round) | $gt ms / $gj ms | | | ≤ 100 ms | $(verdict "$gt <= 100 && $gj <= 100") |"
+        echo "| most disk room of the download's files, $mb MB (sampled every 50 ms) | $(mb "$room") MB = $(calc "$room / $bytes") × the file | curl, aria2c: 1 × | | ≤ file + 2 parts ($(mb "$(room_limit "$mb")") MB) | $(verdict "$room <= $(room_limit "$mb")") |"
+    done
+}
+
+table_unequal() {
+    local c ideal slot size z
+    c=$(median unequal_curl wall)
+    ideal=$(calc "$TWO_LINES_BYTES / ($SLOW_LINE_RATE + $FAST_LINE_RATE_U)" 1)
+    for slot in 1 2; do
+        for size in 5 20; do
+            z=$(median "unequal_fast${slot}_$size" wall)
+            echo "| unequal lines, $(mb "$TWO_LINES_BYTES" 0) MB, $(mb "$SLOW_LINE_RATE") + $(mb "$FAST_LINE_RATE_U") MB/s, fast line on slot $slot, part size $size | $z s | curl over the fast line $c s | $(calc "$c / $z") × curl's speed | ideal $ideal s (both lines full) | $(calc "$z / $ideal") × ideal |"
+        done
+    done
 }
 
 table_memory() {
@@ -108,13 +149,23 @@ table_soak() {
     echo "| fault soak | $SOAK_RESULT ${SOAK_TIME} | | | all byte-identical, none hanging | $([ "$SOAK_RESULT" = passed ] && echo met || echo MISSED) |"
 }
 
+# The file system and the device under the work folder, and how it is mounted (a "discard"
+# mount frees removed files' blocks on the device at once, which a join in place pays for).
+disk_text() {
+    local source fstype options dev
+    read -r source fstype options < <(findmnt -no SOURCE,FSTYPE,OPTIONS -T "$WORK")
+    dev=$(lsblk -dno NAME,SIZE,ROTA,TYPE "$source" 2>/dev/null | awk '{ printf "%s, %s, %s", $1, $2, ($3 == 1 ? "reported as rotational" : "solid state") }')
+    echo "$fstype on $source ($dev; virtual: $(systemd-detect-virt 2>/dev/null || echo unknown)), mounted $options"
+}
+
 print_table() {
     local group
     echo "Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory; $ROUNDS rounds, medians; load average at the start $START_LOAD, at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+    echo "Disk of $WORK: $(disk_text)."
     echo
     echo "| comparison | Zelvane | peer | ratio | target | |"
     echo "|---|---|---|---|---|---|"
-    for group in two dead fast raw join memory untrusted soak; do
+    for group in two dead fast unequal raw join large memory untrusted soak; do
         if runs "$group"; then "table_$group"; fi
     done
     if runs soak; then

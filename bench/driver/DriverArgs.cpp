@@ -12,7 +12,6 @@ const char *const usage =
     "                       [--no-progress] [--timeout SECONDS] [--stop-after SECONDS]\n"
     "                       URL OUTPUT\n"
     "  zelvane_bench_driver [same options] --resume PROJECTFILE\n"
-    "  zelvane_bench_driver --join PARTFOLDER COUNT OUTPUT\n"
     "Exit status: 0 when the download is complete, 1 on an error, 2 when it stopped,\n"
     "3 on time-out.\n";
 
@@ -56,9 +55,7 @@ std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments) {
             else if (a == QLatin1String("--resume")) {
                 args.mode = DriverArgs::Mode::Resume;
                 args.projectFile = value();
-            } else if (a == QLatin1String("--join"))
-                args.mode = DriverArgs::Mode::Join;
-            else if (a.startsWith(QLatin1String("--")))
+            } else if (a.startsWith(QLatin1String("--")))
                 throw std::runtime_error("unknown or malformed option");
             else
                 positional.append(a);
@@ -68,16 +65,7 @@ std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments) {
         return std::nullopt;
     }
 
-    if (args.mode == DriverArgs::Mode::Join && positional.size() == 3) {
-        args.partFolder = positional[0];
-        args.outputFile = positional[2];
-        try {
-            args.partCount = strictToInt(positional[1]);
-        } catch (const std::exception &) {
-            err << usage;
-            return std::nullopt;
-        }
-    } else if (args.mode == DriverArgs::Mode::Download && positional.size() == 2) {
+    if (args.mode == DriverArgs::Mode::Download && positional.size() == 2) {
         args.url = positional[0];
         args.outputFile = positional[1];
     } else if (args.mode != DriverArgs::Mode::Resume || !positional.isEmpty()) {

@@ -8,7 +8,7 @@
 
 // What one run of the driver does, from its command line.
 struct DriverArgs {
-    enum class Mode { Download, Resume, Join };
+    enum class Mode { Download, Resume };
     Mode mode = Mode::Download;
 
     // Download
@@ -22,10 +22,6 @@ struct DriverArgs {
 
     // Resume: "Projekt laden" with this project file, then the same run as a download.
     QString projectFile;
-
-    // Join: the part files "1".."count" of a folder into outputFile.
-    QString partFolder;
-    int partCount = 0;
 };
 
 // Parses the arguments (without the program name); nullopt after printing the usage or an error.

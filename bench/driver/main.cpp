@@ -1,7 +1,7 @@
-// Runs one download, or one resume from a project file, or only the join of existing part files,
-// with the real engine and no window, so that a whole download can be timed as one process.
-// Prints every status change and, at the end, one "BENCH" line with the phases' wall and CPU
-// seconds, the longest stand-still of the event loop and the peak memory.
+// Runs one download, or one resume from a project file, with the real engine and no window, so that
+// a whole download can be timed as one process. Prints every status change and, at the end, one
+// "BENCH" line with the phases' wall and CPU seconds, the longest stand-still of the event loop and
+// the peak memory.
 
 #include "DriverArgs.h"
 #include "PrintingView.h"
@@ -9,10 +9,8 @@
 #include "common/AppError.h"
 #include "common/ErrorBox.h"
 #include "engine/job/DownloadEngine.h"
-#include "engine/parts/PartJoiner.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <QTimer>
@@ -26,41 +24,39 @@ void printBench(const QString &fields) {
     QTextStream(stdout) << "BENCH " << fields << " peak_rss_kib=" << peakRssKiB() << Qt::endl;
 }
 
-int runJoin(const DriverArgs &args) {
-    QStringList partFiles;
-    for (int i = 1; i <= args.partCount; ++i)
-        partFiles.append(QDir(args.partFolder).filePath(QString::number(i)));
-    const ProcessMark start = markNow();
-    try {
-        joinPartFiles(args.outputFile, partFiles, [] {});
-    } catch (const AppError &e) {
-        QTextStream(stderr) << "Fehler: " << e.message() << Qt::endl;
-        return Failed;
-    }
-    printBench(QStringLiteral("join %1").arg(spanText(start, markNow())));
-    return Done;
-}
-
 // The longest time between two turns of the event loop, which is how long a window would have
-// stood still: a 10 ms timer notes the largest interval it sees.
+// stood still: a 10 ms timer notes the largest interval it sees, over the whole run and, from
+// the moment the click returned (so without the size probe, which waits on the UI thread by
+// design), apart for the transfer and the join.
 class LoopGaps : public QObject {
 public:
-    template <typename OnTurn> explicit LoopGaps(OnTurn onTurn) {
+    template <typename OnTurn, typename Joining> LoopGaps(OnTurn onTurn, Joining joining) {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this, onTurn] {
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this, onTurn, joining] {
             m_longestMs = std::max(m_longestMs, m_sinceTurn.restart());
+            if (m_sincePhaseTurn.isValid()) {
+                qint64 &phase = joining() ? m_longestJoinMs : m_longestTransferMs;
+                phase = std::max(phase, m_sincePhaseTurn.restart());
+            }
             onTurn();
         });
         m_sinceTurn.start();
         m_timer.start();
     }
+    // The click has returned: the phases are watched from here on.
+    void clickReturned() { m_sincePhaseTurn.start(); }
     qint64 longestMs() const { return m_longestMs; }
+    qint64 longestTransferMs() const { return m_longestTransferMs; }
+    qint64 longestJoinMs() const { return m_longestJoinMs; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_sinceTurn;
+    QElapsedTimer m_sincePhaseTurn;
     qint64 m_longestMs = 0;
+    qint64 m_longestTransferMs = 0;
+    qint64 m_longestJoinMs = 0;
 };
 
 int runDownload(const DriverArgs &args) {
@@ -75,10 +71,12 @@ int runDownload(const DriverArgs &args) {
     const auto showError = [&view](const QString &text) { view.showError(text); };
 
     // Watched from the click on: a probe that blocks the loop would block the window too.
-    const LoopGaps gaps([&view] {
-        if (view.endState())
-            QCoreApplication::quit();
-    });
+    LoopGaps gaps(
+        [&view] {
+            if (view.endState())
+                QCoreApplication::quit();
+        },
+        [&view] { return view.joinStarted.has_value(); });
     // The click runs guarded, as in the window; its error box ends the run.
     const ProcessMark start = markNow();
     runGuarded(showError, [&engine, &args, &view] {
@@ -89,6 +87,7 @@ int runDownload(const DriverArgs &args) {
     });
     if (!view.errors().isEmpty())
         return Failed;
+    gaps.clickReturned();
 
     if (args.stopAfterSeconds > 0) {
         QTimer::singleShot(args.stopAfterSeconds * 1000, &engine, [&] {
@@ -116,10 +115,13 @@ int runDownload(const DriverArgs &args) {
                << QStringLiteral("join ") + spanText(*view.joinStarted, *view.finished);
     }
     phases << QStringLiteral("total ") + spanText(start, end);
-    printBench(QStringLiteral("%1 progress_updates=%2 max_loop_gap_ms=%3")
+    printBench(QStringLiteral("%1 progress_updates=%2 max_loop_gap_ms=%3 "
+                              "max_loop_gap_transfer_ms=%4 max_loop_gap_join_ms=%5")
                    .arg(phases.join(QLatin1Char(' ')))
                    .arg(view.progressUpdates())
-                   .arg(gaps.longestMs()));
+                   .arg(gaps.longestMs())
+                   .arg(gaps.longestTransferMs())
+                   .arg(gaps.longestJoinMs()));
     if (!view.errors().isEmpty())
         return Failed;
     if (view.endState() == WindowState::Idle &&
@@ -137,5 +139,5 @@ int main(int argc, char **argv) {
     const auto args = parseDriverArgs(arguments);
     if (!args)
         return Failed;
-    return args->mode == DriverArgs::Mode::Join ? runJoin(*args) : runDownload(*args);
+    return runDownload(*args);
 }

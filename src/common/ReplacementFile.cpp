@@ -26,9 +26,16 @@ mode_t toMode(QFileDevice::Permissions perms) {
     return mode;
 }
 
-// Renaming onto a symbolic link would replace the link; the file at the end of the chain is the
-// one meant. The kernel follows no more than 40 links, and neither do we.
+void syncFolder(const QString &folder) {
+    UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get()); // best effort: the data itself is already on disk
+}
+
+} // namespace
+
 QString finalTarget(const QString &path) {
+    // The kernel follows no more than 40 links, and neither do we.
     QString target = path;
     for (int hop = 0; hop < 40; ++hop) {
         const QFileInfo info(target);
@@ -38,14 +45,6 @@ QString finalTarget(const QString &path) {
     }
     return target;
 }
-
-void syncFolder(const QString &folder) {
-    UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get()); // best effort: the data itself is already on disk
-}
-
-} // namespace
 
 ReplacementFile::ReplacementFile(const QString &path, LinkAtPath link)
     : m_target(link == LinkAtPath::Follow ? finalTarget(path) : path) {}

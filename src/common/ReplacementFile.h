@@ -6,6 +6,10 @@
 #include <QFileDevice>
 #include <QString>
 
+// Renaming onto a symbolic link would replace the link; the file at the end of the chain is the
+// one meant. `path` itself when it is no link.
+QString finalTarget(const QString &path);
+
 // A new version of a file, written under a temporary name beside it and put in its place in one
 // step once it is complete and on disk. Until then the old file, if any, stays as it was, and a
 // crash or a full disk leaves no half-written file under the name. A temporary file that is not

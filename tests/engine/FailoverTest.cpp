@@ -49,7 +49,7 @@ TEST_F(FailoverTest, ADeadProxyOnSlot1LeavesTheDownloadToSlot2) {
     // While slot 1's path rests its line says why and for how long.
     ASSERT_TRUE(waitFor([&] {
         return view.slotStatus[0].startsWith(
-            QStringLiteral("Verbindungsweg gestört (Verbindung abgelehnt), nächster Versuch in "));
+            QStringLiteral("Netzweg gestört (Verbindung abgelehnt), nächster Versuch in "));
     })) << view.slotStatus[0].toStdString();
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
     EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
@@ -129,7 +129,7 @@ TEST_F(FailoverTest, NoByteOverEitherPathForTheGiveUpTimeStopsTheJobResumably) {
     clickStart();
     ASSERT_TRUE(waitForState(WindowState::Stopped, 20000)) << view.overallStatus.toStdString();
     EXPECT_EQ(view.overallStatus,
-              QStringLiteral("Downloads abgebrochen: Über keinen der beiden Verbindungswege kam "
+              QStringLiteral("Downloads abgebrochen: Über keinen der beiden Netzwege kam "
                              "seit 3 Sekunden ein Byte an; mit \"Projekt laden\" geht es später "
                              "weiter"));
     EXPECT_EQ(projectResumeIndex(), 0);

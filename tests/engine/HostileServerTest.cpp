@@ -63,7 +63,7 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
          "begrenzt die Teilbereiche"},
         // A head that never completes is the path's trouble: the job waits, then stops resumably.
         {"trickled head", Fault::TrickledHead, Target::Parts, WindowState::Stopped,
-         "Über keinen der beiden Verbindungswege kam seit 3 Sekunden ein Byte an"},
+         "Über keinen der beiden Netzwege kam seit 3 Sekunden ein Byte an"},
         {"trickled body once", Fault::TrickledBody, Target::SecondPartOnce, WindowState::Idle,
          "Download fertiggestellt"},
         {"cookie flood", Fault::CookieFlood, Target::All, WindowState::Idle,

@@ -46,7 +46,7 @@ protected:
         QFile::link(dir.file("nowhere"), dir.file("dangling.tmp"));
         return {
             {"no name", QString(), QStringLiteral("Bitte eine Ausgabedatei angeben.")},
-            {"output is its own part folder", dir.file("bad.tmp"), QStringLiteral("„.tmp“")},
+            {"output is its own part folder", dir.file("bad.tmp"), QStringLiteral("\".tmp\"")},
             {"output is a folder", dir.file("folder"), QStringLiteral("ist ein Ordner")},
             {"output is a link to a folder", dir.file("folderlink"),
              QStringLiteral("ist ein Ordner")},

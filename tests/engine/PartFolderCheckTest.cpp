@@ -15,8 +15,9 @@ void writeParts(const TempDir &dir, const QList<int> &lengths) {
     }
 }
 
-PartLengths plan(int count, qint64 lastBytes = -1, bool lastMayBeLonger = false) {
-    return {count, 1000, lastBytes, lastMayBeLonger};
+PartLengths plan(int count, qint64 lastBytes = -1, bool lastMayBeLonger = false,
+                 int joinedParts = 0) {
+    return {count, 1000, lastBytes, lastMayBeLonger, joinedParts};
 }
 
 } // namespace
@@ -36,6 +37,9 @@ TEST(PartFolderCheck, FindsMissingAndWronglySizedParts) {
         {"a whole resource in one part", {2500}, plan(1, -1, true), 0, {}},
         {"last part of a known size", {1000, 400}, plan(2, 500), 1, {1}},
         {"an empty folder", {}, plan(2), 2, {0, 1}},
+        // An interrupted join removed parts 1 and 2; a lingering part 2 counts for nothing.
+        {"parts already joined", {-1, 3, 1000, -1, 10}, plan(5, -1, false, 2), 1, {3}},
+        {"every part joined", {}, plan(3, -1, false, 3), 0, {}},
     };
     for (const auto &c : cases) {
         TempDir dir;

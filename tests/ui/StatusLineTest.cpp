@@ -36,10 +36,13 @@ std::vector<StatusText> statusTexts() {
         {progressText(1001, largestPart, 1000, de), true},
         {progressText(99999999999, 0, 100000, de), true},
         // A slot whose path rests, for the longest a server may ask and for a cause in words.
-        whole("Pfad gestört (HTTP/1.1 503 Service Unavailable), nächster Versuch in 86400 s"),
-        whole("Pfad gestört (Verbindung vom Server zurückgesetzt), nächster Versuch in 60 s"),
-        cut("Pfad gestört (Zeitüberschreitung bei der Suche nach dem Server "
-            "\"download.mirror-rechenzentrum-sued.example.org\"), nächster Versuch in 30 s"),
+        whole("Netzweg gestört (HTTP/1.1 503 Service Unavailable), nächster Versuch in 120 "
+              "Sekunden"),
+        whole("Netzweg gestört (Verbindung vom Server zurückgesetzt), nächster Versuch in 30 "
+              "Sekunden"),
+        cut("Netzweg gestört (Zeitüberschreitung bei der Suche nach dem Server "
+            "\"download.mirror-rechenzentrum-sued.example.org\"), nächster Versuch in 30 "
+            "Sekunden"),
         // The overall line.
         whole("Starte Threads..."),
         whole("2147483647 von 2147483647 Teile fertiggestellt"),
@@ -47,21 +50,29 @@ std::vector<StatusText> statusTexts() {
         whole("Download fertiggestellt"),
         whole("Warten auf beenden der Threads..."),
         whole("Downloads abgebrochen"),
+        whole("Der Server liefert keine Teilbereiche: die Datei kommt in einem Stück über "
+              "Downloadthread 2"),
         // The stop reasons of each kind.
-        cut("Downloads abgebrochen: Teil 1 konnte nach 3 Versuchen nicht geladen werden "
-            "(HTTP/1.1 500 Internal Server Error)"),
+        cut("Downloads abgebrochen: Über keinen der beiden Netzwege kam seit 180 Sekunden ein Byte "
+            "an; mit \"Projekt laden\" geht es später weiter"),
+        cut("Downloads abgebrochen: Teil 2147 brach 5-mal mitten in der Übertragung ab (Der "
+            "Server hat den Teil nach 1234567 von 1000000000 Bytes beendet)"),
+        cut("Downloads abgebrochen: Teil 2147 wurde über beide Netzwege abgelehnt (HTTP/1.1 404 "
+            "Not Found)"),
+        cut("Downloads abgebrochen (der Server liefert keine Teilbereiche: \"Projekt laden\" lädt "
+            "die Datei von vorn)"),
         cut("Downloads abgebrochen: Die Datei auf dem Server hat sich geändert (ETag \"abc\" statt "
             "\"def\"): die fertigen Teile passen nicht mehr zu ihr. Bitte den Download neu "
             "starten."),
         cut("Downloads abgebrochen: Teile fehlen oder sind unvollständig (1, 2, 3 und 4997 "
-            "weitere); sie werden beim Fortsetzen mit „Projekt laden“ erneut geladen"),
+            "weitere); sie werden beim Fortsetzen mit \"Projekt laden\" erneut geladen"),
         cut("Downloads abgebrochen: Teil 2147: Der Server liefert die Bytes "
             "4607996000000-4607998147000, angefragt waren 4607996000000-4607998146999"),
         cut("Downloads abgebrochen: Datei \"/home/anna/Downloads/debian-12.5.0-amd64-DVD-1.tmp/"
             "1234\" kann nicht erstellt werden. Auf dem Datenträger ist nicht genügend "
             "Speicherplatz vorhanden."),
         cut("Downloads abgebrochen: Die Datei ist 9223372036854775807 Bytes groß; bei einer "
-            "Teilgröße von 1 MB wären das mehr als 2147483647 Teile. Bitte unter „Konfiguration“ "
+            "Teilgröße von 1 MB wären das mehr als 2147483647 Teile. Bitte unter \"Konfiguration\" "
             "eine größere Teilgröße einstellen."),
         cut("Downloads abgebrochen: Teil 17: Zeitüberschreitung: 127.0.0.1:8080 hat in 30 "
             "Sekunden weniger als 16 KiB gesendet\nmit einer zweiten Zeile"),

@@ -5,6 +5,7 @@
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
 #include "common/ShortenedList.h"
+#include "engine/parts/DiskRoom.h"
 #include "engine/parts/JobFile.h"
 #include "engine/parts/PartFolderCheck.h"
 #include "engine/parts/PartJoiner.h"
@@ -46,6 +47,7 @@ void DownloadEngine::ReadyTimerTimer() {
     if (m_job.size >= 0)
         lengths.lastBytes = m_job.size - qint64(partCount - 1) * lengths.partBytes;
     lengths.lastMayBeLonger = partCount == 1;
+    lengths.joinedParts = m_job.joinedParts;
 
     const IncompleteParts incomplete = findIncompleteParts(partFolder, lengths);
     if (incomplete.count > 0) {
@@ -61,19 +63,37 @@ void DownloadEngine::ReadyTimerTimer() {
         throw AppError(reason);
     }
 
-    // Every part is there, so the list is as long as what is on disk. The copy runs on a thread
-    // of its own: a join of gigabytes must not hold the window.
-    QStringList partFiles;
-    for (int number = 1; number <= partCount; ++number)
-        partFiles.append(partFileOf(partFolder, QString::number(number)));
+    // Every part is there. The join works in place, part by part, on a thread of its own: a
+    // join of gigabytes must not hold the window, nor need room for the file twice.
+    JoinPlan plan;
+    plan.partFolder = partFolder;
+    plan.outputFile = outputFile;
+    plan.partCount = partCount;
+    plan.partBytes = lengths.partBytes;
+    plan.joinedParts = m_job.joinedParts;
+    try {
+        checkDiskRoom(partFolder, joinRoomNeeded(plan), m_options.separators);
+    } catch (const AppError &e) {
+        stopAfterFailedJoin(StopReason::JoinFailed, e.message());
+        throw;
+    }
+    JobRecord record;
+    record.outputFile = recordedOutputOf(outputFile);
+    record.url = m_job.entries.url;
+    record.partSizeMB = m_job.PartSizeMB;
+    record.partCount = partCount;
+    record.identity = m_job.identity;
     m_joinCancel.store(false);
     m_joinError.clear();
-    m_joinThread.reset(QThread::create([this, outputFile, partFiles] {
+    m_joinThread.reset(QThread::create([this, plan, record]() mutable {
         try {
-            joinPartFiles(outputFile, partFiles, [this] {
-                if (m_joinCancel.load())
-                    throw AppError(QStringLiteral("Das Zusammenfügen wurde abgebrochen"));
-            });
+            // How far the join got outlives a crash: a resume finishes it from there.
+            const auto recordJoined = [&record, &plan](int joined) {
+                record.joinedParts = joined;
+                writeJobFile(plan.partFolder, record);
+            };
+            if (joinParts(plan, recordJoined, m_joinCancel) == JoinResult::Cancelled)
+                m_joinError = QStringLiteral("Das Zusammenfügen wurde abgebrochen");
         } catch (const AppError &e) {
             m_joinError = e.message();
         } catch (const std::exception &e) {
@@ -103,6 +123,7 @@ void DownloadEngine::joinFinished() {
         QFile::remove(partFileOf(partFolder, QString::number(number)));
     deleteProjectFile(projectFileOf(outputFile));
     removeJobFile(partFolder);
+    m_job.joinedParts = 0;
     m_job.lock.release();
     const bool folderRemoved = ::rmdir(QFile::encodeName(partFolder).constData()) == 0;
     const int removeError = errno;

@@ -15,7 +15,7 @@ namespace {
 const QString NoAction = QStringLiteral("Keine Aktion");
 
 QString restingText(const PartQueue::Rest &rest) {
-    return QStringLiteral("Verbindungsweg gestört (%1), nächster Versuch in %2 %3")
+    return QStringLiteral("Netzweg gestört (%1), nächster Versuch in %2 %3")
         .arg(rest.reason)
         .arg(rest.secondsLeft)
         .arg(rest.secondsLeft == 1 ? QStringLiteral("Sekunde") : QStringLiteral("Sekunden"));
@@ -37,7 +37,7 @@ void DownloadEngine::ThreadTimerTimer() {
     if (m_phase.mayHandOut()) {
         if (m_phase.pathsDeadForGood() && (m_job.parts.partsLeft() || isBusy(1) || isBusy(2))) {
             giveUp(StopReason::PathsDead,
-                   QStringLiteral("Über keinen der beiden Verbindungswege kam seit %1 Sekunden "
+                   QStringLiteral("Über keinen der beiden Netzwege kam seit %1 Sekunden "
                                   "ein Byte an; mit \"Projekt laden\" geht es später weiter")
                        .arg(m_options.giveUpMs / 1000));
         } else if (m_job.parts.partsLeft()) {
@@ -161,7 +161,7 @@ void DownloadEngine::PartFinished(DownloadSlot &slot, const PartOutcome &outcome
         return;
     case PartQueue::Verdict::RefusedEverywhere:
         giveUp(StopReason::ResourceRefused,
-               QStringLiteral("Teil %1 wurde über beide Verbindungswege abgelehnt (%2)")
+               QStringLiteral("Teil %1 wurde über beide Netzwege abgelehnt (%2)")
                    .arg(partNumber)
                    .arg(outcome.error));
         return;

@@ -10,7 +10,7 @@ void checkOutputPath(const QString &outputFile) {
     if (outputFile.trimmed().isEmpty())
         throw AppError(QStringLiteral("Bitte eine Ausgabedatei angeben."));
     if (partFolderOf(outputFile) == outputFile)
-        throw AppError(QStringLiteral("Die Ausgabedatei %1 darf nicht auf „.tmp“ enden, denn so "
+        throw AppError(QStringLiteral("Die Ausgabedatei %1 darf nicht auf \".tmp\" enden, denn so "
                                       "heißt der Ordner für ihre Teile")
                            .arg(outputFile));
     const QFileInfo output(outputFile);

@@ -35,16 +35,17 @@ IncompleteParts findIncompleteParts(const QString &partFolder, const PartLengths
         it.next();
         const QFileInfo info = it.fileInfo();
         const int index = partIndexOf(info.fileName(), lengths.partCount);
-        if (index >= 0 && info.isFile() && !info.isSymLink() &&
+        if (index >= lengths.joinedParts && info.isFile() && !info.isSymLink() &&
             lengthFits(info.size(), index, lengths))
             complete.push_back(index);
     }
     std::sort(complete.begin(), complete.end());
 
     IncompleteParts result;
-    result.count = qint64(lengths.partCount) - qint64(complete.size());
+    const int first = std::clamp(lengths.joinedParts, 0, std::max(lengths.partCount, 0));
+    result.count = qint64(lengths.partCount) - first - qint64(complete.size());
     auto next = complete.begin();
-    for (int index = 0; index < lengths.partCount && result.first.size() < result.MaxListed;
+    for (int index = first; index < lengths.partCount && result.first.size() < result.MaxListed;
          ++index) {
         if (next != complete.end() && *next == index)
             ++next;

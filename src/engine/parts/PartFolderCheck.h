@@ -21,6 +21,9 @@ struct PartLengths {
     // `lastMayBeLonger` (a single part that holds a whole resource of unknown size).
     qint64 lastBytes = -1;
     bool lastMayBeLonger = false;
+    // Parts already in the joined file of an interrupted join: their files are gone for good and
+    // are not looked for.
+    int joinedParts = 0;
 };
 
 // Checks the part files "1" to partCount in `partFolder`. Looks only at what the folder holds,

@@ -30,7 +30,7 @@ int partCountFor(qint64 size, int partSizeMB) {
     // The part count is a 32-bit line of the project file.
     if (count > std::numeric_limits<int>::max())
         throw AppError(QStringLiteral("Die Datei ist %1 Bytes groß; bei einer Teilgröße von %2 MB "
-                                      "wären das mehr als %3 Teile. Bitte unter „Konfiguration“ "
+                                      "wären das mehr als %3 Teile. Bitte unter \"Konfiguration\" "
                                       "eine größere Teilgröße einstellen.")
                            .arg(size)
                            .arg(partSizeMB)

@@ -38,7 +38,7 @@ PartAnswer checkWholeResource(const HttpResponseHead &head, const ResourceIdenti
     // any other length may be anything (an error page, another file).
     if (expected.partCount > 1 && known >= 0 && head.contentLength != known)
         throw PartMismatchError(
-            QStringLiteral("Der Server liefert keine Teilbereiche (Antwort „%1“)")
+            QStringLiteral("Der Server liefert keine Teilbereiche (Antwort \"%1\")")
                 .arg(QString::fromLatin1(head.statusLine)));
     checkIdentity(seen, expected);
     PartAnswer answer;
@@ -72,7 +72,7 @@ PartAnswer checkPartResponse(const HttpResponseHead &head, const PartExpectation
     const auto parsed = parseContentRange(head.contentRange);
     if (!parsed)
         throw PartMismatchError(
-            QStringLiteral("Der Server liefert einen unverständlichen Teilbereich („%1“)")
+            QStringLiteral("Der Server liefert einen unverständlichen Teilbereich (\"%1\")")
                 .arg(QString::fromLatin1(head.contentRange)));
     const ContentRange &range = *parsed;
     checkIdentity(seen, expected);
