@@ -58,7 +58,7 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Idle,
          "liefert keine Teilbereiche"},
         {"huge Content-Length", Fault::HugeContentLength, Target::Probe, WindowState::Idle,
-         "passt nicht zum Teileplan"},
+         "hat sich geändert (Größe 3000000 statt 1000000000000000 Bytes)"},
         {"ranges capped", Fault::ShortRange, Target::Parts, WindowState::Idle,
          "begrenzt die Teilbereiche"},
         // A head that never completes is the path's trouble: the job waits, then stops resumably.

@@ -5,6 +5,7 @@
 #include "engine/parts/JobFile.h"
 #include "engine/parts/PartPlan.h"
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -48,8 +49,15 @@ UniqueFd openPartFolder(const QString &folder, const QString &partFile) {
 }
 
 void removePartFolder(const QString &folder, int partCount) {
-    for (int number = 1; number <= partCount; ++number)
-        QFile::remove(partFileOf(folder, QString::number(number)));
+    // Only what the folder holds is looked at: a plan of a billion parts costs no more than the
+    // files that are really there.
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        bool isNumber = false;
+        const qint64 number = name.toLongLong(&isNumber);
+        if (isNumber && number >= 1 && number <= partCount && QString::number(number) == name)
+            QFile::remove(partFileOf(folder, name));
+    }
     QFile::remove(partFileOf(folder, QStringLiteral("joined")));
     removeJobFile(folder);
     ::rmdir(QFile::encodeName(folder).constData());
