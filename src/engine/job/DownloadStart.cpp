@@ -3,6 +3,7 @@
 #include "engine/job/DownloadEngine.h"
 
 #include "common/AppError.h"
+#include "engine/parts/DiskRoom.h"
 #include "engine/parts/EntryCheck.h"
 #include "engine/parts/JobFile.h"
 #include "engine/parts/OutputPathCheck.h"
@@ -103,6 +104,7 @@ void DownloadEngine::CheckHTTPWorkBegin(qint64 size) {
         // Without a size the plan starts with one part; the first answer tells the rest.
         m_job.size = size > 0 ? size : -1;
         m_job.parts.reset(partCountFor(size, m_job.PartSizeMB));
+        checkRoomFor(m_job.size);
         WriteProjectFile(0);
         m_phase.planMade();
         ThreadTimer.start();
@@ -131,6 +133,16 @@ void DownloadEngine::WriteProjectFile(int partsHandedOut) {
     data.partSizeMB = m_job.PartSizeMB;
     writeProjectFile(projectFileOf(data.entries.outputFile), data);
     m_phase.recorded(partsHandedOut);
+}
+
+void DownloadEngine::checkRoomFor(qint64 size) const {
+    if (size < 0)
+        return;
+    // The parts, and during the join two of them more; what the folder holds already counts.
+    const QString partFolder = partFolderOf(m_job.entries.outputFile);
+    const qint64 needed = size + 2 * qint64(m_job.PartSizeMB) * BytesPerMB -
+                          (partFolderExists(partFolder) ? bytesInFolder(partFolder) : 0);
+    checkDiskRoom(m_job.entries.outputFile, needed, m_options.separators);
 }
 
 void DownloadEngine::writeJobRecord() {

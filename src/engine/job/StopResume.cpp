@@ -10,6 +10,7 @@
 #include "storage/ProjectFile.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 namespace {
 
@@ -144,6 +145,16 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
                                              data.partSizeMB);
     createPartFolder(partFolder);
     JobLock lock(partFolder);
+    if (record) {
+        // The room is checked before the window changes, with the job's own output and part size.
+        const JobEntries entries = std::exchange(m_job.entries, data.entries);
+        const int partSize = std::exchange(m_job.PartSizeMB, data.partSizeMB);
+        const auto restore = qScopeGuard([&] {
+            m_job.entries = entries;
+            m_job.PartSizeMB = partSize;
+        });
+        checkRoomFor(record->identity.size);
+    }
 
     m_view.setControlState(WindowState::Running);
     m_view.setEntries(data.entries);

@@ -1,0 +1,117 @@
+#include "engine/EngineFixture.h"
+
+#include "common/ErrorBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+constexpr qint64 MB = 1000000;
+using Validators = ResourceOptions::Validators;
+
+} // namespace
+
+class ResourceIdentityEngineTest : public EngineFixture {
+protected:
+    // Everything in the download folder but what the job itself may leave there.
+    QStringList foreignFiles() const {
+        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        names.removeAll(QStringLiteral("out.bin"));
+        names.removeAll(QStringLiteral("out.bin.pfg"));
+        return names;
+    }
+};
+
+// The file on the server is replaced by another of the same size between a stop and a resume in
+// a new program: with validators the resume refuses to mix them; without, only the size is
+// checked and the download completes (the documented limit).
+TEST_F(ResourceIdentityEngineTest, AFileSwappedBetweenStopAndResume) {
+    const struct {
+        const char *what;
+        Validators validators;
+        bool noticed;
+    } cases[] = {{"ETag and Last-Modified", Validators::Both, true},
+                 {"Last-Modified only", Validators::LastModified, true},
+                 {"no validators", Validators::None, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray first = randomBytes(5 * MB + 500000, 61);
+        const QByteArray second = randomBytes(5 * MB + 500000, 62);
+        serve(first, ResourceOptions::versioned(1, c.validators));
+        server.setThrottle(2000000);
+        clickStart();
+        ASSERT_TRUE(waitFor([&] { return engine->job().FinishedParts >= 2; }));
+        clickStop();
+        ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
+
+        restart();
+        server.setThrottle(0);
+        server.addResource("/file", second, ResourceOptions::versioned(2, c.validators));
+        clickProjectLoad(projectFile());
+        ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }))
+            << view.overallStatus.toStdString();
+        if (c.noticed) {
+            EXPECT_EQ(view.state, WindowState::Idle);
+            EXPECT_TRUE(view.overallStatus.contains(
+                QStringLiteral("Die Datei auf dem Server hat sich geändert")))
+                << view.overallStatus.toStdString();
+            EXPECT_TRUE(
+                view.overallStatus.endsWith(QStringLiteral("Bitte den Download neu starten.")));
+            EXPECT_FALSE(QFileInfo::exists(outputFile()));
+            EXPECT_FALSE(QFileInfo::exists(projectFile()));
+            EXPECT_FALSE(QFileInfo::exists(partFolder()));
+        } else {
+            EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
+            EXPECT_EQ(output().size(), first.size());
+        }
+        EXPECT_TRUE(foreignFiles().isEmpty()) << foreignFiles().join("|").toStdString();
+        QFile::remove(outputFile());
+        view.errors.clear();
+    }
+}
+
+// Two outputs whose part folders share one name: the second start is refused before it writes.
+TEST_F(ResourceIdentityEngineTest, ASecondOutputCannotTakeAnotherJobsPartFolder) {
+    serve(randomBytes(3 * MB, 63));
+    server.setThrottle(1000000);
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return engine->job().FinishedParts >= 1; }));
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    const QByteArray projectBefore = dir.read(QStringLiteral("out.bin.pfg"));
+
+    restart();
+    view.jobEntries.outputFile = dir.file(QStringLiteral("out.iso")); // part folder out.tmp too
+    clickStart();
+    ASSERT_EQ(view.errors.size(), 1);
+    EXPECT_TRUE(view.errors.first().contains(QStringLiteral("gehört zum Download von")))
+        << view.errors.first().toStdString();
+    EXPECT_EQ(view.state, WindowState::Stopped);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("out.iso.pfg"))));
+    EXPECT_EQ(dir.read(QStringLiteral("out.bin.pfg")), projectBefore);
+}
+
+// A second program on the same job refuses before it touches a file of the first.
+TEST_F(ResourceIdentityEngineTest, ASecondEngineOnTheSameJobRefuses) {
+    const QByteArray body = randomBytes(4 * MB, 64);
+    serve(body);
+    server.setThrottle(1000000);
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return engine->job().FinishedParts >= 1; }));
+    const QByteArray projectBefore = dir.read(QStringLiteral("out.bin.pfg"));
+
+    RecordingView otherView;
+    otherView.jobEntries = view.jobEntries;
+    DownloadEngine other(otherView, settings);
+    runGuarded([&](const QString &t) { otherView.showError(t); }, [&] { other.btnStartClick(); });
+    ASSERT_EQ(otherView.errors.size(), 1);
+    EXPECT_EQ(otherView.errors.first(),
+              QStringLiteral("Dieser Download läuft bereits in einem anderen Zelvane-Fenster."));
+    EXPECT_EQ(otherView.state, WindowState::Idle);
+    EXPECT_EQ(dir.read(QStringLiteral("out.bin.pfg")), projectBefore);
+
+    server.setThrottle(0);
+    ASSERT_TRUE(waitForState(WindowState::Idle));
+    EXPECT_EQ(output(), body);
+}
