@@ -217,10 +217,11 @@ TEST_F(StopResumeTest, AJoinThatFailsLeavesNoOutputAndTheResumeJoinsAgain) {
     }
     EXPECT_EQ(view.errors, QStringList(QStringLiteral("E/A-Fehler 112.")));
     EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen: E/A-Fehler 112"));
-    // Nothing of the output, not even a temporary file; every part and the project file stay.
+    // Nothing of the output beside it, not even a temporary file; the join got as far as the
+    // room allowed, in its own file in the part folder, with the parts it has not taken yet.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList(QStringLiteral("out.bin.pfg")));
-    EXPECT_EQ(QDir(partFolder()).entryList(QDir::Files), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(QDir(partFolder()).entryList(QDir::Files), QStringList({"2", "3", "job", "joined"}));
     EXPECT_EQ(projectResumeIndex(), 3);
 
     const auto requestsBefore = server.requests().size();
