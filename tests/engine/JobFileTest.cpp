@@ -4,22 +4,15 @@
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
+#include "storage/ErrorText.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
-
-QString failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const AppError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no failure>");
-}
 
 class JobFileTest : public ::testing::Test {
 protected:
@@ -103,7 +96,7 @@ TEST_F(JobFileTest, NeverWritesAPasswordNorThroughALink) {
     EXPECT_EQ(back->outputFile, record().outputFile);
 
     r.outputFile = dir.file(QStringLiteral("evil\n.bin"));
-    EXPECT_TRUE(failureOf([&] { writeJobFile(folder, r); }).contains("Steuerzeichen"));
+    EXPECT_TRUE(errorText([&] { writeJobFile(folder, r); }).contains("Steuerzeichen"));
     EXPECT_EQ(readJobFile(folder)->outputFile, record().outputFile) << "the old record stays";
 }
 
@@ -153,7 +146,7 @@ TEST_F(JobFileTest, RefusesAnyFileItDidNotWriteItself) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         dir.write(QStringLiteral("x.tar.tmp/job"), c.bytes);
-        EXPECT_EQ(failureOf([&] { readJobFile(folder); }), message.arg(folder, c.reason));
+        EXPECT_EQ(errorText([&] { readJobFile(folder); }), message.arg(folder, c.reason));
     }
     // The well-formed file these cases start from is read.
     dir.write(QStringLiteral("x.tar.tmp/job"), fileWith(0, {}));
@@ -162,11 +155,11 @@ TEST_F(JobFileTest, RefusesAnyFileItDidNotWriteItself) {
     // Something other than a plain file at its name.
     QFile::remove(job);
     QFile::link(dir.file(QStringLiteral("elsewhere")), job);
-    EXPECT_EQ(failureOf([&] { readJobFile(folder); }),
+    EXPECT_EQ(errorText([&] { readJobFile(folder); }),
               message.arg(folder, QStringLiteral("sie ist eine symbolische Verknüpfung")));
     QFile::remove(job);
     QDir(folder).mkdir(QStringLiteral("job"));
-    EXPECT_EQ(failureOf([&] { readJobFile(folder); }),
+    EXPECT_EQ(errorText([&] { readJobFile(folder); }),
               message.arg(folder, QStringLiteral("sie ist keine gewöhnliche Datei")));
 }
 
@@ -219,9 +212,9 @@ TEST_F(JobFileTest, APartFolderServesOnlyTheJobItBelongsTo) {
         SCOPED_TRACE(c.what);
         std::optional<JobRecord> owned;
         const QString message =
-            failureOf([&] { owned = checkPartFolderOwner(folder, c.output, c.url, c.partSizeMB); });
+            errorText([&] { owned = checkPartFolderOwner(folder, c.output, c.url, c.partSizeMB); });
         if (c.message.isEmpty()) {
-            EXPECT_EQ(message, QStringLiteral("<no failure>"));
+            EXPECT_TRUE(message.isEmpty()) << message.toStdString();
             EXPECT_EQ(owned, record());
         } else {
             EXPECT_EQ(message, c.message);

@@ -4,9 +4,11 @@
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
+#include "storage/ErrorText.h"
 #include <QDir>
 #include <QFile>
 #include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -17,15 +19,6 @@ namespace {
 
 const QString Running =
     QStringLiteral("Dieser Download läuft bereits in einem anderen Zelvane-Fenster.");
-
-QString failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const AppError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no failure>");
-}
 
 // Runs `child` in a child process (only system calls there: the test's threads are not
 // copied) and returns its exit status.
@@ -60,7 +53,7 @@ TEST_F(JobLockTest, OneJobPerFolderInThisProgramAndAnother) {
     std::optional<JobLock> first;
     first.emplace(folder);
     EXPECT_TRUE(first->held());
-    EXPECT_EQ(failureOf([&] { JobLock second(folder); }), Running);
+    EXPECT_EQ(errorText([&] { JobLock second(folder); }), Running);
     EXPECT_EQ(otherProgramLocks(QFile::encodeName(folder)), 1);
 
     // The job file is replaced under the lock; the lock stays.
@@ -71,11 +64,11 @@ TEST_F(JobLockTest, OneJobPerFolderInThisProgramAndAnother) {
     record.partCount = 1;
     writeJobFile(folder, record);
     writeJobFile(folder, record);
-    EXPECT_EQ(failureOf([&] { JobLock second(folder); }), Running);
+    EXPECT_EQ(errorText([&] { JobLock second(folder); }), Running);
 
     JobLock moved = std::move(*first);
     first.reset();
-    EXPECT_EQ(failureOf([&] { JobLock second(folder); }), Running) << "a move keeps the lock";
+    EXPECT_EQ(errorText([&] { JobLock second(folder); }), Running) << "a move keeps the lock";
     moved.release();
     EXPECT_EQ(otherProgramLocks(QFile::encodeName(folder)), 0);
     EXPECT_TRUE(JobLock(folder).held());
@@ -98,7 +91,7 @@ TEST_F(JobLockTest, TheKernelReleasesTheLockOfAProgramThatWasKilled) {
     ASSERT_EQ(::read(ready[0], &locked, 1), 1);
     ::close(ready[0]);
     EXPECT_EQ(locked, 'y');
-    EXPECT_EQ(failureOf([&] { JobLock mine(folder); }), Running);
+    EXPECT_EQ(errorText([&] { JobLock mine(folder); }), Running);
 
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -107,11 +100,11 @@ TEST_F(JobLockTest, TheKernelReleasesTheLockOfAProgramThatWasKilled) {
 
 TEST_F(JobLockTest, OnlyARealFolderIsLocked) {
     QFile::link(folder, dir.file(QStringLiteral("link.tmp")));
-    EXPECT_EQ(failureOf([&] { JobLock lock(dir.file(QStringLiteral("link.tmp"))); }),
+    EXPECT_EQ(errorText([&] { JobLock lock(dir.file(QStringLiteral("link.tmp"))); }),
               QStringLiteral("Der Teileordner %1 ist eine symbolische Verknüpfung; in ihn werden "
                              "keine Teile geschrieben")
                   .arg(dir.file(QStringLiteral("link.tmp"))));
-    EXPECT_EQ(failureOf([&] { JobLock lock(dir.file(QStringLiteral("missing.tmp"))); }),
+    EXPECT_EQ(errorText([&] { JobLock lock(dir.file(QStringLiteral("missing.tmp"))); }),
               QStringLiteral("Datei nicht gefunden"));
 }
 

@@ -68,8 +68,9 @@ private:
     // The job file in the part folder: whose parts these are, of which resource, how far a join
     // got.
     void writeJobRecord();
-    // Refuses a download of `size` bytes (-1: not known, not checked) that the disk cannot hold.
-    void checkRoomFor(qint64 size) const;
+    // Refuses a download of `size` bytes (-1: not known, not checked) into `outputFile` that the
+    // disk cannot hold.
+    void checkRoomFor(const QString &outputFile, int partSizeMB, qint64 size) const;
     // Line 5 follows the first incomplete part: now when `force`, else at most every 2 s.
     void keepRecord(bool force);
 

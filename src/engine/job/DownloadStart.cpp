@@ -104,7 +104,7 @@ void DownloadEngine::CheckHTTPWorkBegin(qint64 size) {
         // Without a size the plan starts with one part; the first answer tells the rest.
         m_job.size = size > 0 ? size : -1;
         m_job.parts.reset(partCountFor(size, m_job.PartSizeMB));
-        checkRoomFor(m_job.size);
+        checkRoomFor(m_job.entries.outputFile, m_job.PartSizeMB, m_job.size);
         WriteProjectFile(0);
         m_phase.planMade();
         ThreadTimer.start();
@@ -135,14 +135,14 @@ void DownloadEngine::WriteProjectFile(int partsHandedOut) {
     m_phase.recorded(partsHandedOut);
 }
 
-void DownloadEngine::checkRoomFor(qint64 size) const {
+void DownloadEngine::checkRoomFor(const QString &outputFile, int partSizeMB, qint64 size) const {
     if (size < 0)
         return;
     // The parts, and during the join two of them more; what the folder holds already counts.
-    const QString partFolder = partFolderOf(m_job.entries.outputFile);
-    const qint64 needed = size + 2 * qint64(m_job.PartSizeMB) * BytesPerMB -
+    const QString partFolder = partFolderOf(outputFile);
+    const qint64 needed = size + 2 * qint64(partSizeMB) * BytesPerMB -
                           (partFolderExists(partFolder) ? bytesInFolder(partFolder) : 0);
-    checkDiskRoom(m_job.entries.outputFile, needed, m_options.separators);
+    checkDiskRoom(outputFile, needed, m_options.separators);
 }
 
 void DownloadEngine::writeJobRecord() {

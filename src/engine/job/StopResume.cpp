@@ -10,7 +10,6 @@
 #include "storage/ProjectFile.h"
 
 #include <QFile>
-#include <QScopeGuard>
 
 namespace {
 
@@ -145,16 +144,9 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
                                              data.partSizeMB);
     createPartFolder(partFolder);
     JobLock lock(partFolder);
-    if (record) {
-        // The room is checked before the window changes, with the job's own output and part size.
-        const JobEntries entries = std::exchange(m_job.entries, data.entries);
-        const int partSize = std::exchange(m_job.PartSizeMB, data.partSizeMB);
-        const auto restore = qScopeGuard([&] {
-            m_job.entries = entries;
-            m_job.PartSizeMB = partSize;
-        });
-        checkRoomFor(record->identity.size);
-    }
+    // The room is checked before the window changes, with the job's own output and part size.
+    if (record)
+        checkRoomFor(data.entries.outputFile, data.partSizeMB, record->identity.size);
 
     m_view.setControlState(WindowState::Running);
     m_view.setEntries(data.entries);
