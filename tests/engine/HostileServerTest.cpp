@@ -46,7 +46,7 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
     giveUpMs = 3000;
     restart();
     const QByteArray body = randomBytes(3 * MB, 31);
-    enum class Target { Probe, Parts, SecondPartOnce, All };
+    enum class Target { Parts, SecondPartOnce, All };
     const struct {
         const char *what;
         Fault fault;
@@ -57,8 +57,6 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         // A server that cannot serve the plan leaves nothing to resume: a new start is the way on.
         {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Idle,
          "liefert keine Teilbereiche"},
-        {"huge Content-Length", Fault::HugeContentLength, Target::Probe, WindowState::Idle,
-         "hat sich geändert (Größe 3000000 statt 1000000000000000 Bytes)"},
         {"ranges capped", Fault::ShortRange, Target::Parts, WindowState::Idle,
          "begrenzt die Teilbereiche"},
         // A head that never completes is the path's trouble: the job waits, then stops resumably.
@@ -76,8 +74,6 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         server.setFaults([&c, once](const RecordedRequest &r, int) {
             const auto range = r.header("Range");
             switch (c.target) {
-            case Target::Probe:
-                return range ? Fault::None : c.fault;
             case Target::Parts:
                 return range ? c.fault : Fault::None;
             case Target::SecondPartOnce:
@@ -121,6 +117,23 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         QFile::remove(projectFile());
         QFile::remove(outputFile());
     }
+}
+
+// A probe that announces more than any disk holds is refused before a part is asked for.
+TEST_F(HostileServerTest, AHugeAnnouncedSizeIsRefusedForLackOfRoom) {
+    serve(randomBytes(3 * MB, 33));
+    server.setFaults([](const RecordedRequest &r, int) {
+        return r.header("Range") ? Fault::None : Fault::HugeContentLength;
+    });
+    clickStart();
+    ASSERT_EQ(view.errors.size(), 1);
+    EXPECT_TRUE(view.errors.front().contains(QStringLiteral("nicht genug Platz")))
+        << view.errors.front().toStdString();
+    for (const auto &request : server.requests())
+        EXPECT_FALSE(request.header("Range")) << request.raw.toStdString();
+    clickStop();
+    EXPECT_TRUE(waitForState(WindowState::Idle));
+    EXPECT_FALSE(QFileInfo::exists(projectFile()));
 }
 
 TEST_F(HostileServerTest, ABodyLongerThanItsRangeStopsTheJobAndNeverPassesTheRange) {
