@@ -203,8 +203,9 @@ TEST(HttpClientAbort, WakesABlockedRequestAndLaterOnes) {
     TestHttpServer server;
     server.setFaults([](const RecordedRequest &, int) { return Fault::Silence; });
     HttpClient client; // default limits: only abort() can end the wait in time
+    // The abort comes once the request has arrived, while the client waits for the answer.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(200ms);
+        server.waitForRequest([](const RecordedRequest &) { return true; }, 10s);
         client.abort();
     });
     const auto error = requestErrorOf([&] { client.get(requestFor(server.url("/f")), {}); });

@@ -38,7 +38,8 @@ HostResolver fixedResolver(std::vector<ResolvedAddress> addresses) {
 struct HangingLookup {
     struct Gate {
         std::mutex mutex;
-        std::condition_variable opened;
+        std::condition_variable changed;
+        bool entered = false;
         bool open = false;
     };
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
@@ -46,16 +47,23 @@ struct HangingLookup {
     HostResolver resolver() const {
         return [gate = gate](const QByteArray &, quint16) {
             std::unique_lock lock(gate->mutex);
-            gate->opened.wait_for(lock, 10s, [&] { return gate->open; });
+            gate->entered = true;
+            gate->changed.notify_all();
+            gate->changed.wait_for(lock, 10s, [&] { return gate->open; });
             return std::vector<ResolvedAddress>{loopback(1)};
         };
+    }
+    // Waits until a lookup hangs in the resolver.
+    void waitUntilEntered() const {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait_for(lock, 10s, [&] { return gate->entered; });
     }
     ~HangingLookup() {
         {
             std::lock_guard lock(gate->mutex);
             gate->open = true;
         }
-        gate->opened.notify_all();
+        gate->changed.notify_all();
     }
 };
 
@@ -98,7 +106,7 @@ TEST(HttpClientLookup, AbortLeavesAHangingLookupBehind) {
     HttpClient client({}, lookup.resolver()); // default limits: only abort() ends the wait
     Clock::time_point abortedAt;
     std::thread stopper([&] {
-        std::this_thread::sleep_for(200ms);
+        lookup.waitUntilEntered();
         abortedAt = Clock::now();
         client.abort();
     });

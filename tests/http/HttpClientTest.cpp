@@ -266,7 +266,6 @@ TEST(HttpClientResponse, StaleKeptConnectionIsOpenedAnew) {
     HttpClient client;
     client.get(requestFor(server.url("/f")), {});
     server.closeIdleConnections();
-    std::this_thread::sleep_for(50ms);
     Recorder r;
     client.get(requestFor(server.url("/f")), r.sink());
     EXPECT_EQ(r.body, "abc");
