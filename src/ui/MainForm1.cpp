@@ -37,6 +37,15 @@ Settings zeroedSettings() {
     return s;
 }
 
+// Drops what a user does with keys and the mouse while it is installed.
+class DropInput : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        return event->isInputEvent() || event->type() == QEvent::Shortcut ||
+               event->type() == QEvent::ShortcutOverride;
+    }
+};
+
 } // namespace
 
 TMainForm::TMainForm(MainFormHooks hooks, QWidget *parent)
@@ -271,6 +280,17 @@ void TMainForm::setStopEnabled(bool enabled) {
 
 void TMainForm::showError(const QString &text) {
     m_hooks.showError(text);
+}
+
+void TMainForm::passCloseRequests() {
+    // The window system counts its close request as input, so input is not held back there:
+    // keys and the mouse are dropped here instead, and a close reaches closeEvent(), which ends
+    // the probe. Timers and the end-signal pipe wait until the probe has returned.
+    DropInput dropInput;
+    QCoreApplication::instance()->installEventFilter(&dropInput);
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers |
+                                    QEventLoop::X11ExcludeTimers);
+    QCoreApplication::instance()->removeEventFilter(&dropInput);
 }
 
 QString TMainForm::chooseProjectFile() {

@@ -39,6 +39,7 @@ public:
     void setControlState(WindowState state) override;
     void setStopEnabled(bool enabled) override;
     void showError(const QString &text) override;
+    void passCloseRequests() override;
     // The open dialog for project files; an empty result means the user cancelled.
     QString chooseProjectFile();
 

@@ -227,7 +227,7 @@ TestReply TestHttpServer::State::proxyReply(const RecordedRequest &request, int 
     try {
         using std::chrono::seconds;
         TcpConnection origin(host, static_cast<quint16>(originPort), systemResolve,
-                             {seconds(10), seconds(60), seconds(60)}, stop.fd());
+                             {seconds(10), seconds(60), seconds(60)}, WaitWatch{stop.fd(), {}});
         origin.startHead();
         origin.sendAll(forwarded);
         Relay relay(origin, *this, clientFd);

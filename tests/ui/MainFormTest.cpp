@@ -8,6 +8,7 @@
 #include "ui/StatusLine.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -324,6 +325,28 @@ TEST_F(MainFormTest, ClosingWhilePartsAreInTransferEndsAndKeepsTheirFiles) {
     const QStringList parts = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(parts.size(), 1);
     EXPECT_GE(QDir(dir.file(parts.front())).entryList(QDir::Files).size(), 2);
+}
+
+// The probe holds the window, but a request to close it still gets through and ends the probe.
+TEST_F(MainFormTest, AWindowCloseDuringASilentProbeEndsItPromptly) {
+    TestHttpServer server;
+    server.setFaults([](const RecordedRequest &, int) { return TestHttpServer::Fault::Silence; });
+    auto form = createForm();
+    showAndPaint(*form);
+    form->setEntries({server.url("/still.bin"), {}, {}, dir.file(QStringLiteral("still.bin"))});
+    // What the window system hands over when the user closes the window from its title bar.
+    server.setRequestHook([window = form.get()](const RecordedRequest &) {
+        QCoreApplication::postEvent(window, new QCloseEvent);
+    });
+
+    QElapsedTimer probing;
+    probing.start();
+    QTest::mouseClick(form->btnStart, Qt::LeftButton);
+    EXPECT_LT(probing.elapsed(), 2000);
+    EXPECT_EQ(server.requests().size(), 1u);
+    // Ending the probe is no failure to show; the close saved the entries.
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("Project.dat"))).isFile());
 }
 
 TEST_F(MainFormTest, ButtonsReachTheEngineAndTheSettingsDialog) {

@@ -59,7 +59,7 @@ std::vector<ResolvedAddress> systemResolve(const QByteArray &host, quint16 port)
 std::vector<ResolvedAddress> lookUpHost(const HostResolver &resolver, const QByteArray &host,
                                         quint16 port,
                                         std::chrono::steady_clock::time_point deadline,
-                                        int abortFd) {
+                                        const WaitWatch &watch) {
     using Kind = HttpRequestError::Kind;
     std::shared_ptr<LookupState> state;
     try {
@@ -80,7 +80,7 @@ std::vector<ResolvedAddress> lookUpHost(const HostResolver &resolver, const QByt
                                Kind::Path);
     }
 
-    switch (waitForFd(state->done.fd(), POLLIN, abortFd, deadline)) {
+    switch (waitForFd(state->done.fd(), POLLIN, watch, deadline)) {
     case FdWaitResult::Aborted:
         throw HttpRequestError(abortedMessage(), Kind::Aborted);
     case FdWaitResult::TimedOut:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/http/FdWait.h"
+
 #include <QByteArray>
 #include <chrono>
 #include <functional>
@@ -28,4 +30,4 @@ std::vector<ResolvedAddress> systemResolve(const QByteArray &host, quint16 port)
 std::vector<ResolvedAddress> lookUpHost(const HostResolver &resolver, const QByteArray &host,
                                         quint16 port,
                                         std::chrono::steady_clock::time_point deadline,
-                                        int abortFd);
+                                        const WaitWatch &watch);

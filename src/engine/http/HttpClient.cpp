@@ -76,7 +76,7 @@ bool HttpClient::connectTo(const QByteArray &host, quint16 port) {
     m_connection = std::make_unique<TcpConnection>(
         host, port, m_resolver,
         TcpConnection::Limits{m_limits.connect, m_limits.head, m_limits.bodyWindow},
-        m_abortEvent->fd());
+        WaitWatch{m_abortEvent->fd(), whileWaiting});
     return false;
 }
 

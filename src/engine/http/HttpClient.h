@@ -54,6 +54,10 @@ public:
     std::function<void(qint64 announced)> onWorkBegin;
     // After every block of at most 32,768 bytes handed to the sink.
     std::function<void(qint64 receivedSoFar)> onWork;
+    // While get() waits for the network: called at every wait and about every 50 ms while it
+    // lasts, on the calling thread; it may call abort(). The size probe, which holds the
+    // window, lets a request to close the window through with it.
+    std::function<void()> whileWaiting;
     // May throw AppError (disk full): the request fails with it.
     using BodySink = std::function<void(const char *data, qsizetype size)>;
 

@@ -20,12 +20,12 @@ QString secondsText(std::chrono::milliseconds limit) {
 } // namespace
 
 TcpConnection::TcpConnection(const QByteArray &host, quint16 port, const HostResolver &resolver,
-                             Limits limits, int abortFd)
-    : m_host(host), m_port(port), m_limits(limits), m_abortFd(abortFd),
+                             Limits limits, WaitWatch watch)
+    : m_host(host), m_port(port), m_limits(limits), m_watch(std::move(watch)),
       m_bodyWindow(limits.bodyWindow, HttpLimits::kBodyWindowMinBytes) {
     const Clock::time_point deadline = Clock::now() + m_limits.connect;
     const std::vector<ResolvedAddress> addresses =
-        lookUpHost(resolver, host, port, deadline, abortFd);
+        lookUpHost(resolver, host, port, deadline, m_watch);
 
     // The addresses share what is left of the connect time: each gets an equal part of the
     // rest, so a refused address passes its time on and a silent one cannot use up all of it.
@@ -76,7 +76,7 @@ QString TcpConnection::peerName() const {
 }
 
 bool TcpConnection::wait(short events, Clock::time_point deadline) {
-    switch (waitForFd(m_fd.get(), events, m_abortFd, deadline)) {
+    switch (waitForFd(m_fd.get(), events, m_watch, deadline)) {
     case FdWaitResult::Ready:
         return true;
     case FdWaitResult::TimedOut:

@@ -20,7 +20,7 @@ public:
 
     // Looks the host up and connects to its addresses in turn; the first that answers is used.
     TcpConnection(const QByteArray &host, quint16 port, const HostResolver &resolver, Limits limits,
-                  int abortFd);
+                  WaitWatch watch);
 
     const QByteArray &host() const { return m_host; }
     quint16 port() const { return m_port; }
@@ -50,7 +50,7 @@ private:
     QByteArray m_host;
     quint16 m_port;
     Limits m_limits;
-    int m_abortFd;
+    WaitWatch m_watch;
     UniqueFd m_fd;
     bool m_inBody = false;
     Clock::time_point m_headDeadline;

@@ -83,6 +83,7 @@ void DownloadEngine::probeSize() {
     // the connection is dropped there.
     CheckHTTP = std::make_unique<HttpClient>(m_options.limits);
     CheckHTTP->onWorkBegin = [this](qint64 size) { CheckHTTPWorkBegin(size); };
+    CheckHTTP->whileWaiting = [this] { m_view.passCloseRequests(); };
     prepareCredentials(*CheckHTTP, m_job.entries);
     m_planError = nullptr;
     HttpRequest probe;

@@ -25,4 +25,9 @@ public:
 
     // Shows the error box with a finished text.
     virtual void showError(const QString &text) = 0;
+
+    // Called again and again while the size probe holds the window: lets a request to close
+    // the window through (the close then ends the probe) and holds back every click and timer.
+    // A view without a window of its own has nothing to let through.
+    virtual void passCloseRequests() {}
 };
