@@ -71,6 +71,47 @@ TEST_F(ResourceIdentityEngineTest, AFileSwappedBetweenStopAndResume) {
     }
 }
 
+// The file is replaced while the download runs, as the request for part 4 arrives: with
+// validators that answer stops the job before a byte of it is written; without, the same size
+// passes (the documented limit).
+TEST_F(ResourceIdentityEngineTest, AFileSwappedDuringTheDownload) {
+    const struct {
+        const char *what;
+        Validators validators;
+        bool noticed;
+    } cases[] = {{"ETag and Last-Modified", Validators::Both, true},
+                 {"no validators", Validators::None, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray first = randomBytes(6 * MB, 65);
+        const QByteArray second = randomBytes(6 * MB, 66);
+        serve(first, ResourceOptions::versioned(1, c.validators));
+        server.setRequestHook([&](const RecordedRequest &r) {
+            if (r.header("Range") == "bytes=3000000-3999999")
+                server.addResource("/file", second, ResourceOptions::versioned(2, c.validators));
+        });
+        clickStart();
+        ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }))
+            << view.overallStatus.toStdString();
+        server.setRequestHook({});
+        if (c.noticed) {
+            EXPECT_EQ(view.state, WindowState::Idle);
+            EXPECT_TRUE(view.overallStatus.contains(
+                QStringLiteral("Die Datei auf dem Server hat sich geändert")))
+                << view.overallStatus.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(outputFile()));
+            EXPECT_FALSE(QFileInfo::exists(projectFile()));
+            EXPECT_FALSE(QFileInfo::exists(partFolder()));
+        } else {
+            EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
+            EXPECT_EQ(output().size(), first.size());
+        }
+        EXPECT_TRUE(foreignFiles().isEmpty()) << foreignFiles().join("|").toStdString();
+        QFile::remove(outputFile());
+        view.errors.clear();
+    }
+}
+
 // Two outputs whose part folders share one name: the second start is refused before it writes.
 TEST_F(ResourceIdentityEngineTest, ASecondOutputCannotTakeAnotherJobsPartFolder) {
     serve(randomBytes(3 * MB, 63));
