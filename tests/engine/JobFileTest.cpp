@@ -4,7 +4,7 @@
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
-#include "storage/ErrorText.h"
+#include "support/ErrorText.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "common/AppError.h"
 #include "engine/EngineFixture.h"
 #include "engine/parts/PartFolder.h"
-#include "storage/ErrorText.h"
+#include "support/ErrorText.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>

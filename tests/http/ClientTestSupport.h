@@ -4,6 +4,7 @@
 // its failure.
 #include "common/AppError.h"
 #include "engine/http/HttpClient.h"
+#include "support/ErrorText.h"
 #include "support/TestHttpServer.h"
 
 #include <functional>
@@ -49,15 +50,6 @@ inline HttpRequest requestFor(const QString &url, const QString &range = {}) {
     return r;
 }
 
-// The message of the error the action ends with.
-inline QString failureOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const AppError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no failure>");
-}
 
 // The request error the action ends with; nullopt when it ends without one.
 inline std::optional<HttpRequestError> requestErrorOf(const std::function<void()> &action) {

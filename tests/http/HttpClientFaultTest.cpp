@@ -194,7 +194,7 @@ TEST(HttpClientConnect, RefusedProxyNamesTheProxy) {
     const quint16 port = closedPort();
     HttpClient client;
     client.setProxy("127.0.0.1", port);
-    EXPECT_TRUE(failureOf([&] {
+    EXPECT_TRUE(errorText([&] {
                     client.get(requestFor("http://127.0.0.1:1/f"), {});
                 }).startsWith(QStringLiteral("Verbindung zu 127.0.0.1:%1 ").arg(port)));
 }

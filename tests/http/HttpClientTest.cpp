@@ -72,7 +72,7 @@ TEST(HttpClientRequest, RangeAndAgentBelongToTheirRequestOnly) {
     part.userAgent = "Mozilla/3.0 (compatible; Indy Library, Thread 2)";
     part.maxBodyBytes = 4;
     part.checkHead = [](const HttpResponseHead &) { throw AppError("Kopf abgelehnt"); };
-    EXPECT_EQ(failureOf([&] { client.get(part, {}); }), "Kopf abgelehnt");
+    EXPECT_EQ(errorText([&] { client.get(part, {}); }), "Kopf abgelehnt");
     Recorder r;
     client.get(requestFor(server.url("/f")), r.sink());
 

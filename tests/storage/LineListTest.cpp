@@ -1,5 +1,5 @@
 #include "storage/LineList.h"
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"

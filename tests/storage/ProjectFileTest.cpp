@@ -1,5 +1,5 @@
 #include "storage/ProjectFile.h"
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "storage/LastJobFile.h"
 #include "storage/PasswordField.h"
 #include "support/QtPrinters.h"

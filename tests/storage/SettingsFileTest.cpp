@@ -1,5 +1,5 @@
 #include "storage/SettingsFile.h"
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 

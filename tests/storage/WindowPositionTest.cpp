@@ -1,5 +1,5 @@
 #include "storage/WindowPosition.h"
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "storage/RegistryStore.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
