@@ -18,22 +18,9 @@ PartFile::PartFile(const QString &path) : m_path(path) {
                                         : path.left(slash);
     m_folder = openPartFolder(folder, path);
 
-    // Not blocking, so that a named pipe or a device in the file's place cannot hold the window;
-    // it is refused below.
-    m_fd.reset(::openat(m_folder.get(), QFile::encodeName(path.mid(slash + 1)).constData(),
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    if (!m_fd.valid()) {
-        if (errno == ELOOP)
-            throw AppError(QStringLiteral("Die Teildatei %1 ist eine symbolische Verknüpfung; "
-                                          "sie wird nicht überschrieben")
-                               .arg(path));
-        throwCreateError(path, errno);
-    }
-    struct stat st {};
-    if (::fstat(m_fd.get(), &st) != 0)
-        throwCreateError(path, errno);
-    if (!S_ISREG(st.st_mode))
-        throw AppError(QStringLiteral("Die Teildatei %1 ist keine gewöhnliche Datei").arg(path));
+    m_fd = openPartFile(m_folder.get(), QFile::encodeName(path.mid(slash + 1)), path,
+                        O_RDWR | O_CREAT, QStringLiteral("überschrieben"))
+               .fd;
     // Truncate only once the lock is ours, so a file another writer holds is left alone.
     if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(m_fd.get(), 0) != 0)
         throwCreateError(path, errno);

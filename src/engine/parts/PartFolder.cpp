@@ -48,6 +48,30 @@ UniqueFd openPartFolder(const QString &folder, const QString &partFile) {
     return fd;
 }
 
+OpenedPartFile openPartFile(int folderFd, const QByteArray &name, const QString &path, int access,
+                            const QString &refusedAs) {
+    const bool creates = (access & O_CREAT) != 0;
+    OpenedPartFile part{
+        UniqueFd(::openat(folderFd, name.constData(),
+                          access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)),
+        {}};
+    const auto fail = [&](int err) {
+        creates ? throwCreateError(path, err) : throwOpenError(path, err);
+    };
+    if (!part.fd.valid()) {
+        if (errno == ELOOP)
+            throw AppError(QStringLiteral("Die Teildatei %1 ist eine symbolische Verknüpfung; "
+                                          "sie wird nicht %2")
+                               .arg(path, refusedAs));
+        fail(errno);
+    }
+    if (::fstat(part.fd.get(), &part.status) != 0)
+        fail(errno);
+    if (!S_ISREG(part.status.st_mode))
+        throw AppError(QStringLiteral("Die Teildatei %1 ist keine gewöhnliche Datei").arg(path));
+    return part;
+}
+
 void removePartFolder(const QString &folder, int partCount) {
     // Only what the folder holds is looked at: a plan of a billion parts costs no more than the
     // files that are really there.

@@ -3,6 +3,7 @@
 #include "common/PosixIo.h"
 
 #include <QString>
+#include <sys/stat.h>
 
 // The part folder is used only as a real folder: parts are never written through a symbolic link
 // that someone put in its place, nor into whatever such a link points to.
@@ -18,6 +19,19 @@ void createPartFolder(const QString &folder);
 // Opens the part folder to create `partFile` in it, without following a link at the folder's
 // name. Throws AppError as partFolderExists, or the platform's error for creating `partFile`.
 UniqueFd openPartFolder(const QString &folder, const QString &partFile);
+
+// A part file opened as a plain file, with its status at the open.
+struct OpenedPartFile {
+    UniqueFd fd;
+    struct stat status;
+};
+
+// Opens the part file `path` by its `name` in the opened part folder `folderFd`, with `access`
+// (O_RDONLY, or O_RDWR | O_CREAT), never through a link and never blocking on a pipe or a device
+// in its place. Throws AppError: "Die Teildatei <path> ist eine symbolische Verknüpfung; sie
+// wird nicht <refusedAs>", "... ist keine gewöhnliche Datei", or the platform's error.
+OpenedPartFile openPartFile(int folderFd, const QByteArray &name, const QString &path, int access,
+                            const QString &refusedAs);
 
 // Removes what a job keeps in its part folder (the parts "1" to `partCount`, the join's file and
 // the job file), then the folder itself. Files of anyone else stay, and so does the folder then;

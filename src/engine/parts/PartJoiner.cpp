@@ -128,31 +128,18 @@ UniqueFd openJoined(const JoinFolder &folder, const JoinPlan &plan) {
     return fd;
 }
 
-// A part is read only where it lies and only as a plain file of its plan's length. Not blocking,
-// so that a named pipe in its place cannot hold the join.
+// A part is read only where it lies and only as a plain file of its plan's length.
 UniqueFd openPart(const JoinFolder &folder, const JoinPlan &plan, int number) {
     const QByteArray name = partName(number);
     const QString path = folder.pathOf(name);
-    UniqueFd fd(
-        ::openat(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ELOOP)
-            throw AppError(QStringLiteral("Die Teildatei %1 ist eine symbolische Verknüpfung; "
-                                          "sie wird nicht zusammengefügt")
-                               .arg(path));
-        throwOpenError(path, errno);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throwOpenError(path, errno);
-    if (!S_ISREG(st.st_mode))
-        throw AppError(QStringLiteral("Die Teildatei %1 ist keine gewöhnliche Datei").arg(path));
-    if (number < plan.partCount && st.st_size != plan.partBytes)
+    OpenedPartFile part =
+        openPartFile(folder.fd(), name, path, O_RDONLY, QStringLiteral("zusammengefügt"));
+    if (number < plan.partCount && part.status.st_size != plan.partBytes)
         throw AppError(QStringLiteral("Die Teildatei %1 hat %2 statt %3 Bytes")
                            .arg(path)
-                           .arg(st.st_size)
+                           .arg(part.status.st_size)
                            .arg(plan.partBytes));
-    return fd;
+    return std::move(part.fd);
 }
 
 // A symbolic link at the output's name may lead to another file system, where the joined file
