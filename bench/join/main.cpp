@@ -7,6 +7,7 @@
 // folder and in the output's folder, in allocated blocks) and the longest stand-still.
 
 #include "../driver/ProcessClock.h"
+#include "WholeFileJoin.h"
 #include "common/AppError.h"
 #include "common/StrictInt.h"
 #include "engine/parts/PartJoiner.h"

@@ -2,9 +2,7 @@
 
 #include "common/FileCopy.h"
 
-#include <QList>
 #include <QString>
-#include <QStringList>
 #include <atomic>
 #include <functional>
 
@@ -57,14 +55,3 @@ JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedPa
 // parts it still has to copy, since each part is removed only once its copy is in and the next
 // one is copied meanwhile.
 qint64 joinRoomNeeded(const JoinPlan &plan);
-
-// Size of the one buffer the whole-file join copies through.
-inline constexpr qsizetype JoinBufferSize = 0x40000;
-
-// The whole-file join of the engine's join step: copies the part files in order into a new
-// output file and makes it durable before returning; the parts stay. A symbolic link at the
-// output's name is followed. `afterEachPart` runs after each part. Throws AppError with the
-// platform's file error; then every file it opened is closed, nothing it wrote is left, and an
-// older output of that name is as it was.
-void joinPartFiles(const QString &outputFile, const QStringList &partFiles,
-                   const std::function<void()> &afterEachPart);

@@ -1,6 +1,4 @@
-// The whole-file join: the parts stay until the output is complete and on disk.
-
-#include "engine/parts/PartJoiner.h"
+#include "WholeFileJoin.h"
 
 #include "common/PlatformErrors.h"
 #include "common/PosixIo.h"
