@@ -102,13 +102,14 @@ bool readResponse(ResponseReader &reader, FuzzStream &stream, const Control &con
             limit = answer.bodyLimit();
             const qint64 rangeBytes = expected.requested.last - expected.requested.first + 1;
             // An accepted 206 never promises more than the requested range, a whole resource
-            // of a known size exactly that size, and no answer more than the bound known
-            // before the head.
+            // of a known size exactly that size, and with a known size no answer more than the
+            // larger of the two.
             if (head.head.status == 206 && (!limit || *limit > rangeBytes))
                 __builtin_trap();
             if (answer.wholeResource && expected.knownSize() >= 0 && limit != expected.knownSize())
                 __builtin_trap();
-            if (expected.maxBodyBytes() >= 0 && (!limit || *limit > expected.maxBodyBytes()))
+            const qint64 known = expected.knownSize();
+            if (known >= 0 && (!limit || *limit > std::max(rangeBytes, known)))
                 __builtin_trap();
         } catch (const PartMismatchError &) {
             return false;

@@ -414,13 +414,3 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
         }
     }
 }
-
-TEST(PartResponseCheck, TheBoundBeforeTheHeadHoldsEveryAnswerTheCheckAccepts) {
-    EXPECT_EQ(part(2, 3, 2500000).maxBodyBytes(), 2500000) << "the whole file may come";
-    EXPECT_EQ(part(3, 3, 2500000).maxBodyBytes(), 2500000);
-    EXPECT_EQ(part(1, 1, 700000).maxBodyBytes(), MB);
-    EXPECT_EQ(recorded(part(1, 1, -1), identity(700000)).maxBodyBytes(), MB);
-    // Without a size a server without ranges sends the whole resource, of any length.
-    EXPECT_EQ(part(1, 1, -1).maxBodyBytes(), -1);
-    EXPECT_EQ(part(2, 3, -1).maxBodyBytes(), -1);
-}

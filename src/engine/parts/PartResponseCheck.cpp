@@ -55,15 +55,6 @@ PartAnswer checkWholeResource(const HttpResponseHead &head, const ResourceIdenti
 
 } // namespace
 
-qint64 PartExpectation::maxBodyBytes() const {
-    // A 206 brings at most the range; a 200 with the whole resource may stand for the part, and
-    // without a known size it may be of any length.
-    const qint64 known = knownSize();
-    if (known < 0)
-        return -1;
-    return std::max(requested.last - requested.first + 1, known);
-}
-
 PartAnswer checkPartResponse(const HttpResponseHead &head, const PartExpectation &expected) {
     const ResourceIdentity seen = ResourceIdentity::of(head);
     if (head.status != 206)

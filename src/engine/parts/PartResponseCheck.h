@@ -37,10 +37,6 @@ struct PartExpectation {
     bool finalPart() const { return partNumber == partCount; }
     // A plan made without a size has one part until an answer tells the size.
     bool mayGrow() const { return knownSize() < 0 && partCount == 1; }
-    // The most bytes any answer this check accepts may bring, known before the head arrives;
-    // -1: any (a whole resource of unknown size). The head's limit (PartAnswer::bodyLimit)
-    // is the exact one.
-    qint64 maxBodyBytes() const;
 };
 
 // What a successful answer promises for the part.
