@@ -46,8 +46,8 @@ QString finalTarget(const QString &path) {
     return target;
 }
 
-ReplacementFile::ReplacementFile(const QString &path, LinkAtPath link)
-    : m_target(link == LinkAtPath::Follow ? finalTarget(path) : path) {}
+ReplacementFile::ReplacementFile(const QString &path, LinkAtPath link, TempName tempName)
+    : m_target(link == LinkAtPath::Follow ? finalTarget(path) : path), m_tempNaming(tempName) {}
 
 ReplacementFile::~ReplacementFile() {
     if (!m_tempName.isEmpty()) {
@@ -58,6 +58,19 @@ ReplacementFile::~ReplacementFile() {
 
 int ReplacementFile::create(QFileDevice::Permissions perms) {
     const QFileInfo target(m_target);
+    if (m_tempNaming == TempName::Fixed) {
+        const QByteArray name = QFile::encodeName(
+            QStringLiteral("%1/.%2.zelvane.tmp").arg(target.absolutePath(), target.fileName()));
+        // Whatever stands there is a leftover: removed, never written through.
+        if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            return errno;
+        m_fd.reset(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          toMode(perms)));
+        if (!m_fd.valid())
+            return errno;
+        m_tempName = name;
+        return 0;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = QFile::encodeName(
             QStringLiteral("%1/.%2.%3.tmp")

@@ -20,7 +20,14 @@ public:
         Follow,  // the file a link at the path names gets the data; the link stays a link
         Replace, // a link at the path is replaced by the file; whatever it named stays as it was
     };
-    explicit ReplacementFile(const QString &path, LinkAtPath link = LinkAtPath::Follow);
+    enum class TempName {
+        Unique, // ".<name>.<random>.tmp": writers of the same file never meet
+        // ".<name>.zelvane.tmp": what a killed writer left there is removed by the next one, so
+        // a large file's leftover does not stay for good
+        Fixed,
+    };
+    explicit ReplacementFile(const QString &path, LinkAtPath link = LinkAtPath::Follow,
+                             TempName tempName = TempName::Unique);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
@@ -33,6 +40,7 @@ public:
 
 private:
     QString m_target;
+    TempName m_tempNaming;
     QByteArray m_tempName;
     UniqueFd m_fd;
 };

@@ -325,6 +325,12 @@ TEST(JoinParts, AnOutputThatIsALinkFillsTheFileItNames) {
                                                : d.dir.file(QStringLiteral("target"));
         QFile(target).open(QIODevice::WriteOnly);
         ASSERT_TRUE(QFile::link(target, d.dir.file("x.bin")));
+        // What an earlier join, killed while it copied across, left beside the target.
+        if (otherFileSystem) {
+            QFile leftover(inMemory.filePath(QStringLiteral(".target.zelvane.tmp")));
+            ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+            leftover.write(QByteArray(1000, 'x'));
+        }
         Record record;
         const std::atomic<bool> cancel{false};
         EXPECT_EQ(joinParts(d.plan(), record.callback(), cancel), JoinResult::Joined);
@@ -333,7 +339,7 @@ TEST(JoinParts, AnOutputThatIsALinkFillsTheFileItNames) {
         ASSERT_TRUE(joined.open(QIODevice::ReadOnly));
         EXPECT_EQ(joined.readAll(), d.joinedUpTo(2)) << otherFileSystem;
         EXPECT_EQ(d.folderEntries(), QStringList({"job"})) << otherFileSystem;
-        // No temporary file beside the target either.
+        // No temporary file beside the target either, nor the killed join's leftover.
         EXPECT_EQ(PartsOnDisk::entriesOf(QFileInfo(target).absolutePath()),
                   otherFileSystem ? QStringList({"target"})
                                   : QStringList({"target", "x.bin", "x.tmp"}));

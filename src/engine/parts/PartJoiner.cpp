@@ -146,7 +146,9 @@ UniqueFd openPart(const JoinFolder &folder, const JoinPlan &plan, int number) {
 // cannot be renamed to: there it is copied beside the link's target and put in its place.
 bool copyAcross(const JoinFolder &folder, int joined, const QString &outputFile,
                 const std::atomic<bool> &cancel, const JoinOptions &options) {
-    ReplacementFile output(outputFile);
+    // A join killed here leaves its copy under a name the next join of this output takes over.
+    ReplacementFile output(outputFile, ReplacementFile::LinkAtPath::Follow,
+                           ReplacementFile::TempName::Fixed);
     if (const int err = output.create(PublicFilePermissions))
         throwCreateError(outputFile, err);
     FileCopier copier(options.copy);
