@@ -21,6 +21,29 @@ protected:
         names.removeAll(QStringLiteral("out.bin.pfg"));
         return names;
     }
+
+    // A swap that was noticed leaves nothing of the job and asks for a new start; one that was
+    // not (no validators, the same size) completes. Either way no other file is touched. Clears
+    // the output for the next case.
+    void expectTheEndOfASwap(bool noticed, qsizetype size) {
+        if (noticed) {
+            EXPECT_EQ(view.state, WindowState::Idle);
+            EXPECT_TRUE(view.overallStatus.contains(
+                QStringLiteral("Die Datei auf dem Server hat sich geändert")))
+                << view.overallStatus.toStdString();
+            EXPECT_TRUE(
+                view.overallStatus.endsWith(QStringLiteral("Bitte den Download neu starten.")));
+            EXPECT_FALSE(QFileInfo::exists(outputFile()));
+            EXPECT_FALSE(QFileInfo::exists(projectFile()));
+            EXPECT_FALSE(QFileInfo::exists(partFolder()));
+        } else {
+            EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
+            EXPECT_EQ(output().size(), size);
+        }
+        EXPECT_TRUE(foreignFiles().isEmpty()) << foreignFiles().join("|").toStdString();
+        QFile::remove(outputFile());
+        view.errors.clear();
+    }
 };
 
 // The file on the server is replaced by another of the same size between a stop and a resume in
@@ -51,23 +74,7 @@ TEST_F(ResourceIdentityEngineTest, AFileSwappedBetweenStopAndResume) {
         clickProjectLoad(projectFile());
         ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }))
             << view.overallStatus.toStdString();
-        if (c.noticed) {
-            EXPECT_EQ(view.state, WindowState::Idle);
-            EXPECT_TRUE(view.overallStatus.contains(
-                QStringLiteral("Die Datei auf dem Server hat sich geändert")))
-                << view.overallStatus.toStdString();
-            EXPECT_TRUE(
-                view.overallStatus.endsWith(QStringLiteral("Bitte den Download neu starten.")));
-            EXPECT_FALSE(QFileInfo::exists(outputFile()));
-            EXPECT_FALSE(QFileInfo::exists(projectFile()));
-            EXPECT_FALSE(QFileInfo::exists(partFolder()));
-        } else {
-            EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
-            EXPECT_EQ(output().size(), first.size());
-        }
-        EXPECT_TRUE(foreignFiles().isEmpty()) << foreignFiles().join("|").toStdString();
-        QFile::remove(outputFile());
-        view.errors.clear();
+        expectTheEndOfASwap(c.noticed, first.size());
     }
 }
 
@@ -94,21 +101,7 @@ TEST_F(ResourceIdentityEngineTest, AFileSwappedDuringTheDownload) {
         ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }))
             << view.overallStatus.toStdString();
         server.setRequestHook({});
-        if (c.noticed) {
-            EXPECT_EQ(view.state, WindowState::Idle);
-            EXPECT_TRUE(view.overallStatus.contains(
-                QStringLiteral("Die Datei auf dem Server hat sich geändert")))
-                << view.overallStatus.toStdString();
-            EXPECT_FALSE(QFileInfo::exists(outputFile()));
-            EXPECT_FALSE(QFileInfo::exists(projectFile()));
-            EXPECT_FALSE(QFileInfo::exists(partFolder()));
-        } else {
-            EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
-            EXPECT_EQ(output().size(), first.size());
-        }
-        EXPECT_TRUE(foreignFiles().isEmpty()) << foreignFiles().join("|").toStdString();
-        QFile::remove(outputFile());
-        view.errors.clear();
+        expectTheEndOfASwap(c.noticed, first.size());
     }
 }
 
