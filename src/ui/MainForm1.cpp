@@ -37,10 +37,15 @@ Settings zeroedSettings() {
     return s;
 }
 
-// Drops what a user does with keys and the mouse while it is installed.
+// Drops what a user does with keys and the mouse while it is installed, up to a close: the
+// close may have to show an error box, which must take clicks.
 class DropInput : public QObject {
 protected:
     bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Close) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            return false;
+        }
         return event->isInputEvent() || event->type() == QEvent::Shortcut ||
                event->type() == QEvent::ShortcutOverride;
     }
