@@ -7,6 +7,7 @@
 #include "engine/job/DownloadView.h"
 #include "engine/job/JobPhase.h"
 #include "engine/job/THTTPDownloader.h"
+#include "engine/parts/JobFile.h"
 #include "engine/progress/NumberMask.h"
 #include "engine/progress/SlotProgress.h"
 
@@ -65,6 +66,8 @@ private:
     void CheckHTTPWorkBegin(qint64 size);
     void prepareSlotClients(const JobEntries &entries);
     void WriteProjectFile(int partsHandedOut);
+    // The job file's record of this job, with nothing joined yet.
+    JobRecord jobRecord() const;
     // The job file in the part folder: whose parts these are, of which resource, how far a join
     // got.
     void writeJobRecord();

@@ -146,13 +146,18 @@ void DownloadEngine::checkRoomFor(const QString &outputFile, int partSizeMB, qin
     checkDiskRoom(outputFile, needed, m_options.separators);
 }
 
-void DownloadEngine::writeJobRecord() {
+JobRecord DownloadEngine::jobRecord() const {
     JobRecord record;
     record.outputFile = recordedOutputOf(m_job.entries.outputFile);
     record.url = m_job.entries.url;
     record.partSizeMB = m_job.PartSizeMB;
     record.partCount = m_job.parts.partCount();
     record.identity = m_job.identity;
+    return record;
+}
+
+void DownloadEngine::writeJobRecord() {
+    JobRecord record = jobRecord();
     record.joinedParts = m_job.joinedParts;
     writeJobFile(partFolderOf(m_job.entries.outputFile), record);
 }

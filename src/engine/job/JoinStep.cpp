@@ -77,12 +77,7 @@ void DownloadEngine::ReadyTimerTimer() {
         stopAfterFailedJoin(StopReason::JoinFailed, e.message());
         throw;
     }
-    JobRecord record;
-    record.outputFile = recordedOutputOf(outputFile);
-    record.url = m_job.entries.url;
-    record.partSizeMB = m_job.PartSizeMB;
-    record.partCount = partCount;
-    record.identity = m_job.identity;
+    JobRecord record = jobRecord();
     m_joinCancel.store(false);
     m_joinError.clear();
     m_joinThread.reset(QThread::create([this, plan, record]() mutable {
@@ -117,10 +112,9 @@ void DownloadEngine::joinFinished() {
         throw AppError(m_joinError);
     }
 
+    // The join in place removed every part as it went; the job's records and folder remain.
     const QString outputFile = m_job.entries.outputFile;
     const QString partFolder = partFolderOf(outputFile);
-    for (int number = 1; number <= m_job.parts.partCount(); ++number)
-        QFile::remove(partFileOf(partFolder, QString::number(number)));
     deleteProjectFile(projectFileOf(outputFile));
     removeJobFile(partFolder);
     m_job.joinedParts = 0;
