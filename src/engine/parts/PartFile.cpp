@@ -37,8 +37,6 @@ void PartFile::close() {
         throwFileError(errno);
     if (const int err = m_fd.close())
         throwFileError(err);
-    // A file system that cannot sync a folder keeps its names its own way.
-    if (::fsync(m_folder.get()) != 0 && errno != EINVAL)
-        throwFileError(errno);
+    syncFolder(m_folder.get());
     m_folder.reset();
 }

@@ -48,6 +48,12 @@ UniqueFd openPartFolder(const QString &folder, const QString &partFile) {
     return fd;
 }
 
+void syncFolder(int folderFd) {
+    // A file system that cannot sync a folder keeps its names its own way.
+    if (::fsync(folderFd) != 0 && errno != EINVAL)
+        throwFileError(errno);
+}
+
 OpenedPartFile openPartFile(int folderFd, const QByteArray &name, const QString &path, int access,
                             const QString &refusedAs) {
     const bool creates = (access & O_CREAT) != 0;

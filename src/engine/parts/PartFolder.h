@@ -20,6 +20,10 @@ void createPartFolder(const QString &folder);
 // name. Throws AppError as partFolderExists, or the platform's error for creating `partFile`.
 UniqueFd openPartFolder(const QString &folder, const QString &partFile);
 
+// Flushes an opened folder, so that the names created, renamed or removed in it outlive a crash.
+// Throws AppError with the platform's file error.
+void syncFolder(int folderFd);
+
 // A part file opened as a plain file, with its status at the open.
 struct OpenedPartFile {
     UniqueFd fd;

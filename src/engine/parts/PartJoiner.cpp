@@ -22,13 +22,6 @@
 
 namespace {
 
-// Flushes a folder, so that the names created, renamed or removed in it outlive a crash. A file
-// system that cannot sync a folder keeps its names its own way.
-void syncFolder(int fd) {
-    if (::fsync(fd) != 0 && errno != EINVAL)
-        throwFileError(errno);
-}
-
 // The part folder, opened once: every name the join uses lies inside it, and a link put in the
 // folder's place later does not move the join elsewhere.
 class JoinFolder {
