@@ -17,12 +17,12 @@
 namespace {
 
 constexpr qint64 MB = 1000000;
-constexpr int PartCount = 12;
+constexpr int ClosedJobParts = 12;
 
 // The program in a process of its own, downloading from the test server, ended from outside.
 class EndOfProgramTest : public ::testing::Test {
 protected:
-    EndOfProgramTest() : body(randomBytes(PartCount * MB, 77)) {
+    EndOfProgramTest() : body(randomBytes(ClosedJobParts * MB, 77)) {
         server.addResource("/big.bin", body);
     }
     ~EndOfProgramTest() override {

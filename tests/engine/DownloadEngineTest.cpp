@@ -1,5 +1,6 @@
 #include "engine/EngineFixture.h"
 #include "support/QtPrinters.h"
+#include "support/TestSizes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,8 +10,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr qint64 MB = 1000000;
 
 std::vector<RecordedRequest> partRequests(const std::vector<RecordedRequest> &all) {
     std::vector<RecordedRequest> parts;

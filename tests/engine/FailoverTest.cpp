@@ -1,5 +1,6 @@
 #include "engine/EngineFixture.h"
 #include "storage/ProjectFile.h"
+#include "support/TestSizes.h"
 
 #include <QFileInfo>
 #include <QTcpServer>
@@ -8,8 +9,6 @@
 #include <set>
 
 namespace {
-
-constexpr qint64 MB = 1000000;
 
 // A loopback port on which nothing listens.
 quint16 closedPort() {

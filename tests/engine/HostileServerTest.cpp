@@ -1,4 +1,5 @@
 #include "engine/EngineFixture.h"
+#include "support/TestSizes.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -9,8 +10,6 @@ using namespace std::chrono_literals;
 using Fault = TestHttpServer::Fault;
 
 namespace {
-
-constexpr qint64 MB = 1000000;
 
 // The longest file in the part folder; 0 when there is none.
 qint64 longestPartFile(const QString &folder) {

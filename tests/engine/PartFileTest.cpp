@@ -5,6 +5,7 @@
 #include "engine/parts/PartFolder.h"
 #include "support/ErrorText.h"
 #include "support/QtPrinters.h"
+#include "support/TestSizes.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr qint64 MB = 1000000;
 
 void makeFifo(const QString &path) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -139,8 +138,7 @@ TEST_F(PartFileEngineTest, APartWhoseCloseFailsIsNotCountedAndGoesOutAgain) {
 
     // A disk that cannot keep a part is no matter of the path: the job stops at once.
     EXPECT_EQ(failedCloses, 1);
-    EXPECT_EQ(view.overallStatus,
-              QStringLiteral("Downloads abgebrochen: Teil 2: E/A-Fehler 112"));
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen: Teil 2: E/A-Fehler 112"));
     EXPECT_EQ(projectResumeIndex(), 1);
 
     clickProjectLoad(projectFile());

@@ -2,14 +2,11 @@
 #include "IdentitySupport.h"
 #include "engine/http/HttpResponseHead.h"
 #include "support/QtPrinters.h"
+#include "support/TestSizes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr qint64 MB = 1000000;
-const QByteArray Monday = "Mon, 01 Jan 2024 10:00:00 GMT";
-const QByteArray Tuesday = "Tue, 02 Jan 2024 10:00:00 GMT";
 
 // Part `number` of a plan of `count` parts of 1 MB, for a resource of `size` bytes (-1: unknown).
 PartExpectation part(int number, int count, qint64 size) {

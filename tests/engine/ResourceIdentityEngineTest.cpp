@@ -1,13 +1,13 @@
 #include "engine/EngineFixture.h"
 
 #include "common/ErrorBox.h"
+#include "support/TestSizes.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 
-constexpr qint64 MB = 1000000;
 using Validators = ResourceOptions::Validators;
 
 } // namespace

@@ -7,9 +7,6 @@
 
 namespace {
 
-const QByteArray Monday = "Mon, 01 Jan 2024 10:00:00 GMT";
-const QByteArray Tuesday = "Tue, 02 Jan 2024 10:00:00 GMT";
-
 HttpResponseHead headOf(int status, QByteArray contentRange, std::optional<qint64> length,
                         QByteArray etag = {}, QByteArray lastModified = {}) {
     HttpResponseHead head;

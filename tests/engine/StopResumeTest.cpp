@@ -2,13 +2,12 @@
 #include "storage/ProjectFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
+#include "support/TestSizes.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-constexpr qint64 MB = 1000000;
-}
+namespace {}
 
 class StopResumeTest : public EngineFixture {};
 

@@ -1,13 +1,10 @@
 #include "engine/progress/NumberMask.h"
+#include "EnglishSeparators.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const NumberSeparators English{QStringLiteral(","), QStringLiteral(".")};
-
-} // namespace
+namespace {} // namespace
 
 TEST(NumberMask, FormatsTheMasksOfTheProgressText) {
     const struct {

@@ -1,11 +1,10 @@
 #include "engine/progress/ProgressText.h"
+#include "EnglishSeparators.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-const NumberSeparators English{QStringLiteral(","), QStringLiteral(".")};
 
 struct ProgressCase {
     qint64 received;

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,14 +36,6 @@ private:
     const char *m_name;
     QByteArray m_old;
 };
-
-// Permission bits of a file or folder, or -1 when it does not exist.
-int modeOf(const QString &path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 } // namespace
 

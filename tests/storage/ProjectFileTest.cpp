@@ -1,7 +1,7 @@
 #include "storage/ProjectFile.h"
-#include "support/ErrorText.h"
 #include "storage/LastJobFile.h"
 #include "storage/PasswordField.h"
+#include "support/ErrorText.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 static bool operator==(const JobEntries &a, const JobEntries &b) {
     return a.url == b.url && a.user == b.user && a.password == b.password &&
@@ -34,12 +32,6 @@ static void PrintTo(const ProjectFileData &d, std::ostream *os) {
 }
 
 namespace {
-
-unsigned modeOf(const QString &path) {
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 07777;
-}
 
 const JobEntries Untouched{"alt-url", "alt-user", "alt-pass", "alt-out"};
 const ProjectFileData UntouchedData{Untouched, -1, -1, -1};
@@ -65,7 +57,7 @@ TEST(ProjectFile, WritesSevenLinesOwnerOnlyAndReadsThemBack) {
     };
     for (const auto &data : cases) {
         writeProjectFile(path, data);
-        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(modeOf(path), 0600);
         ProjectFileData back = UntouchedData;
         readProjectFile(path, back);
         EXPECT_EQ(back, data);
@@ -144,7 +136,7 @@ TEST(LastJobFile, WritesFourLinesOwnerOnlyAndReadsThemBack) {
     const JobEntries entries{"http://127.0.0.1/x", "", "", "/dl/x"};
     writeLastJobFile(path, entries);
     EXPECT_EQ(dir.read("Project.dat"), QByteArray("http://127.0.0.1/x\r\n\r\n\r\n/dl/x\r\n"));
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(path), 0600);
     JobEntries back = Untouched;
     EXPECT_TRUE(readLastJobFile(path, back));
     EXPECT_EQ(back, entries);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <stdexcept>
+#include <sys/stat.h>
 
 TempDir::TempDir() {
     if (!m_dir.isValid())
@@ -27,4 +28,11 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
     QList<quint32> words((size + 3) / 4);
     gen.fillRange(words.data(), words.size());
     return QByteArray(reinterpret_cast<const char *>(words.constData()), size);
+}
+
+int modeOf(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }

@@ -18,5 +18,8 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Permission bits of a file or folder, or -1 when it does not exist.
+int modeOf(const QString &path);
+
 // Reproducible bytes for test resources.
 QByteArray randomBytes(qsizetype size, quint32 seed = 1);
