@@ -18,6 +18,7 @@ ZELVANE_TEST_PACKAGES=(
     clang libclang-rt-dev libgtest-dev
     nginx-light tinyproxy
     xvfb libxcb1-dev
+    dbus-daemon # a private session bus for the tests of the desktop pieces
     desktop-file-utils appstream lintian
 )
 

@@ -15,6 +15,10 @@ struct Settings {
 inline constexpr int MinPartSizeMB = 1;
 inline constexpr int MaxPartSizeMB = 2147;
 
+// The part sizes "Konfiguration" offers; a project file may bring any size a plan can be made with.
+inline constexpr int DialogMinPartSizeMB = 0;
+inline constexpr int DialogMaxPartSizeMB = 100;
+
 inline constexpr bool partSizeFitsPlan(int partSizeMB) {
     return partSizeMB >= MinPartSizeMB && partSizeMB <= MaxPartSizeMB;
 }

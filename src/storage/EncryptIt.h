@@ -3,12 +3,10 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-static_assert(ZELVANE_SCRAMBLE_KEY >= 0 && ZELVANE_SCRAMBLE_KEY <= 65535,
-              "ZELVANE_SCRAMBLE_KEY must be a 16-bit value");
-
-// The starting key of the password scrambler, chosen per installation at build time. A stored
-// password is only read back by a build with the same key.
-inline constexpr quint16 ScrambleKey = ZELVANE_SCRAMBLE_KEY;
+// The starting key of the password scrambler, the installation's setting (ScrambleKeyFile.h): read
+// once, on first use, and the same for every scramble and unscramble of this run. A stored
+// password is only read back by a program with the same key.
+quint16 ScrambleKey();
 // The key update after each byte: key = (key + scrambled byte) * multiplier + addend, 16 bits.
 inline constexpr quint16 ScrambleMultiplier = 52845;
 inline constexpr quint16 ScrambleAddend = 22719;

@@ -1,10 +1,12 @@
 #include "storage/JobEntryLines.h"
 
+#include "common/UrlUserInfo.h"
 #include "storage/LineList.h"
 #include "storage/PasswordField.h"
 
 void appendJobEntryLines(LineList &lines, const JobEntries &entries) {
-    lines.append(entries.url);
+    // A password typed into the URL is never stored: only the password line carries one.
+    lines.append(urlWithoutUserInfo(entries.url));
     lines.append(entries.user);
     lines.append(EncodePasswordField(entries.password));
     lines.append(entries.outputFile);

@@ -4,8 +4,8 @@
 
 class LineList;
 
-// The first four lines shared by the project file and the last-job file: URL, user name,
-// password field, output file.
+// The first four lines shared by the project file and the last-job file: URL (without any user
+// information typed into it), user name, password field, output file.
 void appendJobEntryLines(LineList &lines, const JobEntries &entries);
 // Reads lines 1 to 4 in order, each field set before the next line is fetched.
 void readJobEntryLines(const LineList &lines, JobEntries &into);

@@ -16,9 +16,9 @@ QByteArray fromBase64Field(const QString &field) {
 }
 
 QString EncodePasswordField(const QString &password) {
-    return toBase64Field(Encrypt(password.toUtf8(), ScrambleKey));
+    return toBase64Field(Encrypt(password.toUtf8(), ScrambleKey()));
 }
 
 QString DecodePasswordField(const QString &field) {
-    return QString::fromUtf8(Decrypt(fromBase64Field(field), ScrambleKey));
+    return QString::fromUtf8(Decrypt(fromBase64Field(field), ScrambleKey()));
 }

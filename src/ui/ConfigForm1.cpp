@@ -33,7 +33,7 @@ TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *paren
     edtPartSize = addEdit(grpOther, 16, 32, 81);
     UpDown = new SpinUpDown(edtPartSize, grpOther);
     UpDown->setGeometry(97, 32, 15, 21);
-    UpDown->setRange(0, 100);
+    UpDown->setRange(DialogMinPartSizeMB, DialogMaxPartSizeMB);
     nameEntry(Label1, edtPartSize);
 
     // The two slots' proxy groups differ only in their caption and height.

@@ -1,5 +1,6 @@
 #include "ui/MainForm1.h"
 
+#include "desktop/DesktopSession.h"
 #include "engine/job/DownloadEngine.h"
 #include "storage/AppFolders.h"
 #include "storage/LastJobFile.h"
@@ -65,6 +66,7 @@ TMainForm::TMainForm(MainFormHooks hooks, QWidget *parent)
     buildControls();
     setControlState(WindowState::Idle);
     m_engine = std::make_unique<DownloadEngine>(*this, m_settings);
+    connectDesktop();
     connectHandlers();
     FormCreate();
 }
@@ -93,6 +95,22 @@ void TMainForm::installDefaultHooks() {
         };
     if (m_hooks.registryFile.isEmpty())
         m_hooks.registryFile = RegistryStore::defaultFilePath();
+    if (!m_hooks.desktopBuses)
+        m_hooks.desktopBuses = DesktopBuses::user;
+}
+
+void TMainForm::connectDesktop() {
+    m_desktop = std::make_unique<DesktopSession>(m_hooks.desktopBuses(),
+                                                 [this] { return isActiveWindow(); });
+    connect(m_engine.get(), &DownloadEngine::jobActive, m_desktop.get(),
+            &DesktopSession::jobActive);
+    connect(m_engine.get(), &DownloadEngine::jobEnded, m_desktop.get(), &DesktopSession::jobEnded);
+    // A click on the notification of a job's end brings the window back.
+    connect(m_desktop.get(), &DesktopSession::raiseWindow, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
 }
 
 void TMainForm::connectHandlers() {
@@ -134,8 +152,10 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     FormCloseQuery(canClose);
     event->setAccepted(canClose);
     // A download in transfer is abandoned, and its project file catches up with what is complete.
-    if (canClose)
+    if (canClose) {
+        m_desktop->windowClosing();
         m_engine->windowClosing();
+    }
 }
 
 void TMainForm::abortProbe() {
@@ -257,6 +277,10 @@ void TMainForm::setSlotStatus(int slot, const QString &text) {
 
 void TMainForm::setOverallStatus(const QString &text) {
     lblGesStatus->setText(text);
+}
+
+void TMainForm::setOverallDetails(const QString &details) {
+    lblGesStatus->setDetails(details);
 }
 
 void TMainForm::setControlState(WindowState state) {

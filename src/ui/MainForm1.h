@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+class DesktopSession;
 class DownloadEngine;
 class TConfigForm;
 class QGroupBox;
@@ -36,6 +37,7 @@ public:
     void setEntries(const JobEntries &entries) override;
     void setSlotStatus(int slot, const QString &text) override;
     void setOverallStatus(const QString &text) override;
+    void setOverallDetails(const QString &details) override;
     void setControlState(WindowState state) override;
     void setStopEnabled(bool enabled) override;
     void showError(const QString &text) override;
@@ -82,6 +84,7 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
+    void connectDesktop();
     void installDefaultHooks();
 
     void FormCreate();
@@ -102,6 +105,8 @@ private:
     QString AppDir;
     bool FirstPaint = false;
     TConfigForm *m_configForm = nullptr;
+    // Hears the engine's reports; it outlives the engine, which reports to it until it is gone.
+    std::unique_ptr<DesktopSession> m_desktop;
     // Reports into the widgets above; it goes first when the window is destroyed (see the
     // destructor), so that ending its transfers still finds every control in place.
     std::unique_ptr<DownloadEngine> m_engine;

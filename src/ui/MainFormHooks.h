@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ErrorBox.h"
+#include "desktop/DesktopBuses.h"
 
 #include <QString>
 #include <functional>
@@ -19,4 +20,6 @@ struct MainFormHooks {
     QString appDir;
     // File of the per-user store that holds the window position.
     QString registryFile;
+    // The buses over which the desktop keeps the machine awake and hears of the job's end.
+    std::function<DesktopBuses()> desktopBuses;
 };

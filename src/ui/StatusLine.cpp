@@ -11,6 +11,12 @@ StatusLine::StatusLine(const QString &text, QWidget *parent) : QLabel(parent) {
 
 void StatusLine::setText(const QString &text) {
     QLabel::setText(text);
+    m_details.clear();
+    updateWholeTextHints();
+}
+
+void StatusLine::setDetails(const QString &details) {
+    m_details = details;
     updateWholeTextHints();
 }
 
@@ -29,7 +35,12 @@ QString StatusLine::shownText() const {
 }
 
 void StatusLine::updateWholeTextHints() {
-    const QString whole = isCut() ? text() : QString();
+    QStringList hints;
+    if (isCut())
+        hints << text();
+    if (!m_details.isEmpty())
+        hints << m_details;
+    const QString whole = hints.join(QLatin1Char('\n'));
     setToolTip(whole);
     setAccessibleDescription(whole);
 }

@@ -4,8 +4,10 @@
 
 // A status line of the main window: one line of text in a room of fixed width. A text longer
 // than the room is painted cut, ending in "…" where it is cut; its whole text is then the line's
-// tooltip and accessible description, so that neither a mouse nor a screen reader loses the end
-// of a stop reason. text() and the accessible name are always the whole text.
+// tooltip and accessible description, so that neither a mouse nor a screen reader loses its end.
+// A text may come with details that the line leaves out (a stop's part number, validators, the
+// server's status line): they are the tooltip and the accessible description too. text() and
+// the accessible name are always the whole text.
 class StatusLine : public QLabel {
     Q_OBJECT
 public:
@@ -14,6 +16,8 @@ public:
     // Hides QLabel::setText so that the tooltip and the description follow the text; the line
     // is always reached through this class.
     void setText(const QString &text);
+    // What the text leaves out; the next setText() drops it.
+    void setDetails(const QString &details);
 
     // The text as it is painted: the whole text, or its cut form ending in "…".
     QString shownText() const;
@@ -29,4 +33,6 @@ private:
     QString oneLine() const;
     int room() const;
     void updateWholeTextHints();
+
+    QString m_details;
 };

@@ -36,6 +36,8 @@ protected:
         hooks.chooseOpenFile = [this] { return projectFile(); };
         hooks.appDir = AddBackslash(programDir.path());
         hooks.registryFile = programDir.file(QStringLiteral("registry.reg"));
+        // The tests never reach the desktop of whoever runs them.
+        hooks.desktopBuses = DesktopBuses::none;
         auto form = std::make_unique<TMainForm>(std::move(hooks));
         form->show();
         return form;

@@ -23,6 +23,8 @@ int main(int argc, char **argv) {
     MainFormHooks hooks;
     hooks.appDir = AddBackslash(args[1]);
     hooks.registryFile = args[1] + QStringLiteral("/registry.reg");
+    // The tests never reach the desktop of whoever runs them.
+    hooks.desktopBuses = DesktopBuses::none;
     hooks.showError = [](const QString &text) {
         std::fprintf(stderr, "error box: %s\n", qPrintable(text));
     };

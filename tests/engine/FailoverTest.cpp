@@ -128,9 +128,11 @@ TEST_F(FailoverTest, NoByteOverEitherPathForTheGiveUpTimeStopsTheJobResumably) {
     clickStart();
     ASSERT_TRUE(waitForState(WindowState::Stopped, 20000)) << view.overallStatus.toStdString();
     EXPECT_EQ(view.overallStatus,
-              QStringLiteral("Downloads abgebrochen: Über keinen der beiden Netzwege kam "
-                             "seit 3 Sekunden ein Byte an; mit \"Projekt laden\" geht es später "
-                             "weiter"));
+              QStringLiteral("Downloads abgebrochen: Kein Netzweg liefert mehr Daten. Später "
+                             "weiter mit \"Projekt laden\"."));
+    EXPECT_EQ(view.overallDetails,
+              QStringLiteral("Über keinen der beiden Netzwege kam seit 3 Sekunden ein Byte an; "
+                             "mit \"Projekt laden\" geht es später weiter"));
     EXPECT_EQ(projectResumeIndex(), 0);
     EXPECT_EQ(view.slotStatus[0], QStringLiteral("Keine Aktion"));
     EXPECT_EQ(view.slotStatus[1], QStringLiteral("Keine Aktion"));

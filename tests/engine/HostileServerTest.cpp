@@ -51,7 +51,7 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         Fault fault;
         Target target;
         WindowState end;
-        const char *reason; // part of the status line at the end
+        const char *reason; // part of the status line at the end, or of its details
     } cases[] = {
         // A server that cannot serve the plan leaves nothing to resume: a new start is the way on.
         {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Idle,
@@ -95,8 +95,9 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
             60000))
             << view.overallStatus.toStdString();
         EXPECT_EQ(view.state, c.end) << view.overallStatus.toStdString();
-        EXPECT_TRUE(view.overallStatus.contains(QString::fromUtf8(c.reason)))
-            << view.overallStatus.toStdString();
+        EXPECT_TRUE(
+            (view.overallStatus + view.overallDetails).contains(QString::fromUtf8(c.reason)))
+            << view.overallStatus.toStdString() << view.overallDetails.toStdString();
         EXPECT_LE(longestPartFile(partFolder()), MB);
         if (c.end == WindowState::Idle && view.overallStatus == "Download fertiggestellt") {
             EXPECT_EQ(output(), body);
@@ -144,8 +145,8 @@ TEST_F(HostileServerTest, ABodyLongerThanItsRangeStopsTheJobAndNeverPassesTheRan
     ASSERT_TRUE(waitFor([&] { return view.overallStatus.startsWith("Downloads abgebrochen"); }))
         << view.overallStatus.toStdString();
     EXPECT_EQ(view.state, WindowState::Idle);
-    EXPECT_TRUE(view.overallStatus.contains(QStringLiteral("mehr als die angefragten 1000000")))
-        << view.overallStatus.toStdString();
+    EXPECT_TRUE(view.overallDetails.contains(QStringLiteral("mehr als die angefragten 1000000")))
+        << view.overallDetails.toStdString();
     EXPECT_LE(longestPartFile(partFolder()), MB);
     EXPECT_FALSE(QFileInfo::exists(projectFile()));
 }

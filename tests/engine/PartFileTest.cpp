@@ -119,8 +119,12 @@ TEST_F(PartFileEngineTest, APartFileThatIsALinkStopsTheJobAndNamesIt) {
         QStringLiteral("Die Teildatei %1/2 ist eine symbolische Verknüpfung").arg(partFolder());
     ASSERT_EQ(view.errors.size(), 1);
     EXPECT_TRUE(view.errors.first().startsWith(message)) << view.errors.first().toStdString();
-    EXPECT_TRUE(view.overallStatus.startsWith(QStringLiteral("Downloads abgebrochen: ") + message))
+    EXPECT_TRUE(view.overallStatus.startsWith(
+        QStringLiteral("Downloads abgebrochen: Schreiben fehlgeschlagen.")))
         << view.overallStatus.toStdString();
+    EXPECT_TRUE(view.overallDetails.startsWith(QStringLiteral("Teil 2: ") + message) ||
+                view.overallDetails.startsWith(message))
+        << view.overallDetails.toStdString();
     EXPECT_EQ(dir.read("victim"), QByteArray("keep"));
     EXPECT_EQ(projectResumeIndex(), 1);
 }
@@ -138,7 +142,10 @@ TEST_F(PartFileEngineTest, APartWhoseCloseFailsIsNotCountedAndGoesOutAgain) {
 
     // A disk that cannot keep a part is no matter of the path: the job stops at once.
     EXPECT_EQ(failedCloses, 1);
-    EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen: Teil 2: E/A-Fehler 112"));
+    EXPECT_EQ(view.overallStatus,
+              QStringLiteral("Downloads abgebrochen: Schreiben fehlgeschlagen. Platz und Rechte "
+                             "prüfen, dann \"Projekt laden\"."));
+    EXPECT_EQ(view.overallDetails, QStringLiteral("Teil 2: E/A-Fehler 112"));
     EXPECT_EQ(projectResumeIndex(), 1);
 
     clickProjectLoad(projectFile());

@@ -13,7 +13,7 @@ struct Posted {
 
 } // namespace
 
-TEST(SlotProgress, OneTextInFlightForBothSlotsAndAtMostTenASecondPerSlot) {
+TEST(SlotProgress, OneTextInFlightForBothSlotsAndNoOtherLimit) {
     std::atomic<bool> gate{true};
     std::uint32_t now = 0;
     std::vector<Posted> posted;
@@ -39,15 +39,17 @@ TEST(SlotProgress, OneTextInFlightForBothSlotsAndAtMostTenASecondPerSlot) {
     progress.HTTPWork(slot2, 500);
     EXPECT_EQ(posted.size(), 1u);
 
-    // Shown; slot 1 must wait its interval, slot 2 may report.
+    // Shown: the gate alone decides, so the next report passes whichever slot sends it, in the
+    // same millisecond too.
     gate.store(true);
-    now += 50;
-    progress.HTTPWork(slot1, 1300000);
-    EXPECT_EQ(posted.size(), 1u);
     progress.HTTPWork(slot2, 600);
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[1].slot, 2);
     EXPECT_TRUE(posted[1].text.startsWith(QStringLiteral("600 Bytes von 800 Bytes übertragen. ")));
+    gate.store(true);
+    progress.HTTPWork(slot2, 650);
+    ASSERT_EQ(posted.size(), 3u);
+    posted.pop_back();
 
     // While a part's completion updates the overall status, every report is dropped.
     gate.store(false);

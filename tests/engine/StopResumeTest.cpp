@@ -146,9 +146,13 @@ TEST_F(StopResumeTest, APartThatKeepsFailingStopsTheJobAtThatPart) {
     });
     clickStart();
     ASSERT_TRUE(waitForState(WindowState::Stopped));
-    EXPECT_TRUE(view.overallStatus.startsWith(
-        QStringLiteral("Downloads abgebrochen: Teil 2 brach 5-mal mitten in der Übertragung ab")))
-        << view.overallStatus.toStdString();
+    EXPECT_EQ(
+        view.overallStatus,
+        QStringLiteral("Downloads abgebrochen: Ein Teil bricht immer wieder ab. Später weiter "
+                       "mit \"Projekt laden\"."));
+    EXPECT_TRUE(view.overallDetails.startsWith(
+        QStringLiteral("Teil 2 brach 5-mal mitten in der Übertragung ab")))
+        << view.overallDetails.toStdString();
     EXPECT_EQ(projectResumeIndex(), 1);
     int attempts = 0;
     for (const auto &r : server.requests())
@@ -215,7 +219,10 @@ TEST_F(StopResumeTest, AJoinThatFailsLeavesNoOutputAndTheResumeJoinsAgain) {
         ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
     }
     EXPECT_EQ(view.errors, QStringList(QStringLiteral("E/A-Fehler 112.")));
-    EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen: E/A-Fehler 112"));
+    EXPECT_EQ(view.overallStatus,
+              QStringLiteral("Downloads abgebrochen: Das Zusammenfügen ist fehlgeschlagen. Ursache "
+                             "beheben, dann \"Projekt laden\"."));
+    EXPECT_EQ(view.overallDetails, QStringLiteral("E/A-Fehler 112"));
     // Nothing of the output beside it, not even a temporary file; the join got as far as the
     // room allowed, in its own file in the part folder, with the parts it has not taken yet.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),

@@ -97,7 +97,9 @@ TEST_P(RefusedUrl, FailsWithGermanMessage) {
 }
 
 const QString kNotHttp = QStringLiteral("keine absolute http-URL");
-const QString kUnsafe = QStringLiteral("Steuerzeichen oder Leerzeichen");
+// The message says what to do: a blank goes as %20.
+const QString kUnsafe = QStringLiteral("Steuerzeichen oder Leerzeichen und wird nicht gesendet. "
+                                       "Bitte ein Leerzeichen als %20 schreiben");
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, RefusedUrl,

@@ -20,7 +20,7 @@ TEST(EncryptIt, RoundTripsEveryByteAndRandomStrings) {
     QByteArray all;
     for (int b = 0; b < 256; ++b)
         all += char(b);
-    for (const quint16 key : {quint16(0), ScrambleKey, quint16(0xFFFF)}) {
+    for (const quint16 key : {quint16(0), ScrambleKey(), quint16(0xFFFF)}) {
         EXPECT_EQ(Decrypt(Encrypt(all, key), key), all) << key;
         for (quint32 seed = 1; seed <= 20; ++seed) {
             const QByteArray text = randomBytes(qsizetype(seed * 7), seed);
@@ -32,13 +32,13 @@ TEST(EncryptIt, RoundTripsEveryByteAndRandomStrings) {
 }
 
 TEST(EncryptIt, FirstByteUsesTheKeysHighByteAndPrefixesStayCommon) {
-    EXPECT_EQ(quint8(Encrypt("A", ScrambleKey)[0]), quint8('A' ^ (ScrambleKey >> 8)));
-    const QByteArray a = Encrypt("geheim1", ScrambleKey);
-    const QByteArray b = Encrypt("geheim2", ScrambleKey);
+    EXPECT_EQ(quint8(Encrypt("A", ScrambleKey())[0]), quint8('A' ^ (ScrambleKey() >> 8)));
+    const QByteArray a = Encrypt("geheim1", ScrambleKey());
+    const QByteArray b = Encrypt("geheim2", ScrambleKey());
     EXPECT_EQ(a.left(6), b.left(6));
     EXPECT_NE(a[6], b[6]);
     // Every later byte depends on the earlier ones.
-    EXPECT_NE(Encrypt("xA", ScrambleKey)[1], Encrypt("yA", ScrambleKey)[1]);
+    EXPECT_NE(Encrypt("xA", ScrambleKey())[1], Encrypt("yA", ScrambleKey())[1]);
 }
 
 TEST(PasswordField, FieldLengthsAndPadding) {

@@ -159,3 +159,23 @@ TEST(LastJobFile, NoFileIsNoErrorButAShortFileIs) {
               QStringLiteral("Listenindex überschreitet das Maximum (3)"));
     EXPECT_EQ(entries, (JobEntries{"u", "me", "pw", "alt-out"}));
 }
+
+// A password typed into the URL reaches neither file: the URL loses its user information, the
+// password field holds only what the password entry held.
+TEST(LastJobFile, AndProjectFileStoreTheUrlWithoutUserInformation) {
+    TempDir dir;
+    const JobEntries typed{"http://alice:s3cret@127.0.0.1:8080/a@b.iso", "bob", "pw", "/dl/a.iso"};
+    const JobEntries stored{"http://127.0.0.1:8080/a@b.iso", "bob", "pw", "/dl/a.iso"};
+    writeLastJobFile(dir.file("Project.dat"), typed);
+    writeProjectFile(dir.file("a.iso.pfg"), ProjectFileData{typed, 0, 3, 5});
+    for (const char *name : {"Project.dat", "a.iso.pfg"}) {
+        EXPECT_FALSE(dir.read(name).contains("s3cret")) << name;
+        EXPECT_FALSE(dir.read(name).contains("alice")) << name;
+    }
+    JobEntries back = Untouched;
+    EXPECT_TRUE(readLastJobFile(dir.file("Project.dat"), back));
+    EXPECT_EQ(back, stored);
+    ProjectFileData data = UntouchedData;
+    readProjectFile(dir.file("a.iso.pfg"), data);
+    EXPECT_EQ(data, (ProjectFileData{stored, 0, 3, 5}));
+}

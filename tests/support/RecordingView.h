@@ -11,6 +11,8 @@ public:
     JobEntries jobEntries;
     QString slotStatus[2] = {QStringLiteral("Keine Aktion"), QStringLiteral("Keine Aktion")};
     QString overallStatus = QStringLiteral("Keine Aktion");
+    // What the overall line leaves out for its tooltip.
+    QString overallDetails;
     QStringList overallHistory;
     WindowState state = WindowState::Idle;
     bool stopEnabled = false;
@@ -21,9 +23,11 @@ public:
     void setSlotStatus(int slot, const QString &text) override { slotStatus[slot - 1] = text; }
     void setOverallStatus(const QString &text) override {
         overallStatus = text;
+        overallDetails.clear();
         if (overallHistory.isEmpty() || overallHistory.last() != text)
             overallHistory.append(text);
     }
+    void setOverallDetails(const QString &details) override { overallDetails = details; }
     void setControlState(WindowState s) override {
         state = s;
         stopEnabled = s == WindowState::Running;

@@ -26,6 +26,8 @@ std::unique_ptr<TMainForm> MainFormFixture::createForm(const QString &folder) {
     };
     hooks.appDir = AddBackslash(folder);
     hooks.registryFile = QDir(folder).filePath(QStringLiteral("registry.reg"));
+    // The tests never reach the desktop of whoever runs them.
+    hooks.desktopBuses = DesktopBuses::none;
     return std::make_unique<TMainForm>(std::move(hooks));
 }
 

@@ -2,6 +2,7 @@
 #include "support/QtPrinters.h"
 
 #include "common/Settings.h"
+#include "engine/job/StopMessage.h"
 #include "engine/parts/PartPlan.h"
 #include "engine/progress/ProgressText.h"
 #include "ui/StatusLine.h"
@@ -11,6 +12,7 @@
 #include <QGroupBox>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -28,7 +30,7 @@ std::vector<StatusText> statusTexts() {
     const qint64 largestPart = qint64(MaxPartSizeMB) * BytesPerMB;
     const auto cut = [](const char *text) { return StatusText{QString::fromUtf8(text), false}; };
     const auto whole = [](const char *text) { return StatusText{QString::fromUtf8(text), true}; };
-    return {
+    std::vector<StatusText> texts = {
         whole("Keine Aktion"),
         // The slot lines while a part arrives: the largest part, a loopback-fast and a slow line,
         // and a body without a length.
@@ -52,31 +54,24 @@ std::vector<StatusText> statusTexts() {
         whole("Downloads abgebrochen"),
         whole("Der Server liefert keine Teilbereiche: die Datei kommt in einem Stück über "
               "Downloadthread 2"),
-        // The stop reasons of each kind.
-        cut("Downloads abgebrochen: Über keinen der beiden Netzwege kam seit 180 Sekunden ein Byte "
-            "an; mit \"Projekt laden\" geht es später weiter"),
-        cut("Downloads abgebrochen: Teil 2147 brach 5-mal mitten in der Übertragung ab (Der "
-            "Server hat den Teil nach 1234567 von 1000000000 Bytes beendet)"),
-        cut("Downloads abgebrochen: Teil 2147 wurde über beide Netzwege abgelehnt (HTTP/1.1 404 "
-            "Not Found)"),
-        cut("Downloads abgebrochen (der Server liefert keine Teilbereiche: \"Projekt laden\" lädt "
-            "die Datei von vorn)"),
-        cut("Downloads abgebrochen: Die Datei auf dem Server hat sich geändert (ETag \"abc\" statt "
-            "\"def\"): die fertigen Teile passen nicht mehr zu ihr. Bitte den Download neu "
-            "starten."),
-        cut("Downloads abgebrochen: Teile fehlen oder sind unvollständig (1, 2, 3 und 4997 "
-            "weitere); sie werden beim Fortsetzen mit \"Projekt laden\" erneut geladen"),
-        cut("Downloads abgebrochen: Teil 2147: Der Server liefert die Bytes "
-            "4607996000000-4607998147000, angefragt waren 4607996000000-4607998146999"),
-        cut("Downloads abgebrochen: Datei \"/home/anna/Downloads/debian-12.5.0-amd64-DVD-1.tmp/"
-            "1234\" kann nicht erstellt werden. Auf dem Datenträger ist nicht genügend "
-            "Speicherplatz vorhanden."),
-        cut("Downloads abgebrochen: Die Datei ist 9223372036854775807 Bytes groß; bei einer "
-            "Teilgröße von 1 MB wären das mehr als 2147483647 Teile. Bitte unter \"Konfiguration\" "
-            "eine größere Teilgröße einstellen."),
-        cut("Downloads abgebrochen: Teil 17: Zeitüberschreitung: 127.0.0.1:8080 hat in 30 "
-            "Sekunden weniger als 16 KiB gesendet\nmit einer zweiten Zeile"),
+        // A cause with a line break in it, as a server may word one.
+        cut("Netzweg gestört (Zeitüberschreitung: 127.0.0.1:8080 hat in 30 Sekunden weniger als "
+            "16 KiB gesendet\nmit einer zweiten Zeile), nächster Versuch in 30 Sekunden"),
     };
+    // Every stop as the engine words it: cause and next step must be readable on the line.
+    const QString detail = QStringLiteral("Teil 2147: Die Datei auf dem Server hat sich geändert "
+                                          "(ETag \"v2-6000000\" statt \"v1-6000000\")");
+    std::vector<std::optional<StopReason>> reasons = {std::nullopt};
+    // NoPlan is the last of the reasons.
+    for (int r = int(StopReason::User); r <= int(StopReason::NoPlan); ++r)
+        reasons.push_back(StopReason(r));
+    for (const auto &reason : reasons) {
+        for (const bool wholeResource : {false, true}) {
+            const JobPhase::StopEnd end = JobPhase::endOf(reason);
+            texts.push_back({stopMessage(reason, detail, end, true, wholeResource).line, true});
+        }
+    }
+    return texts;
 }
 
 QString accessibleText(QWidget *widget, QAccessible::Text which) {
@@ -137,7 +132,9 @@ TEST_F(StatusLineTest, CutFollowsTheWidthOfTheLine) {
     auto form = createForm();
     showAndPaint(*form);
     StatusLine *line = form->lblGesStatus;
-    const QString text = statusTexts().back().text;
+    const QString text = QStringLiteral("Netzweg gestört (Zeitüberschreitung bei der Suche nach "
+                                        "dem Server \"download.mirror-rechenzentrum-sued.example."
+                                        "org\"), nächster Versuch in 30 Sekunden");
     line->setText(text);
     ASSERT_TRUE(line->isCut());
     EXPECT_EQ(line->toolTip(), text);
@@ -147,4 +144,27 @@ TEST_F(StatusLineTest, CutFollowsTheWidthOfTheLine) {
     line->resize(40, line->height());
     EXPECT_TRUE(line->isCut());
     EXPECT_EQ(line->toolTip(), text);
+}
+
+// A stop's details are at hand beside its line, and the next text drops them.
+TEST_F(StatusLineTest, DetailsOfAStopAreTheTooltipAndTheAccessibleDescription) {
+    auto form = createForm();
+    showAndPaint(*form);
+    const StopMessage message =
+        stopMessage(StopReason::ResourceChanged,
+                    QStringLiteral("Teil 4: Die Datei auf dem Server hat sich geändert (ETag "
+                                   "\"v2-6000000\" statt \"v1-6000000\")"),
+                    JobPhase::endOf(StopReason::ResourceChanged), true, false);
+    EXPECT_EQ(message.line,
+              QStringLiteral("Downloads abgebrochen: Die Datei auf dem Server hat sich "
+                             "geändert. Bitte den Download neu starten."));
+    form->setOverallStatus(message.line);
+    form->setOverallDetails(message.details);
+    StatusLine *line = form->lblGesStatus;
+    EXPECT_FALSE(line->isCut());
+    EXPECT_EQ(line->toolTip(), message.details);
+    EXPECT_EQ(accessibleText(line, QAccessible::Description), message.details);
+    EXPECT_EQ(accessibleText(line, QAccessible::Name), message.line);
+    form->setOverallStatus(QStringLiteral("Keine Aktion"));
+    EXPECT_EQ(line->toolTip(), QString());
 }

@@ -120,6 +120,8 @@ protected:
         MainFormHooks hooks;
         hooks.appDir = AddBackslash(dir.path());
         hooks.registryFile = QDir(dir.path()).filePath(QStringLiteral("registry.reg"));
+        // The tests never reach the desktop of whoever runs them.
+        hooks.desktopBuses = DesktopBuses::none;
         return std::make_unique<TMainForm>(std::move(hooks));
     }
 

@@ -38,8 +38,10 @@ QByteArray HttpUrl::absoluteUri() const {
 
 HttpUrl parseHttpUrl(const QString &url) {
     if (hasUnsafeCharacter(url))
-        throw AppError(QStringLiteral(
-            "Die URL enthält Steuerzeichen oder Leerzeichen und wird nicht gesendet"));
+        throw AppError(
+            QStringLiteral("Die URL enthält Steuerzeichen oder Leerzeichen und wird nicht "
+                           "gesendet. Bitte ein Leerzeichen als %20 schreiben und Zeilenumbrüche "
+                           "und Tabulatoren entfernen."));
 
     const QByteArray bytes = url.toUtf8();
     static constexpr char kScheme[] = "http://";

@@ -169,7 +169,7 @@ qsizetype ResponseReader::fill(ByteStream &stream) {
     }
     const qsizetype room = std::min(HttpLimits::kReadBlockBytes, kBufferBytes - m_end);
     if (room <= 0)
-        throw HttpRequestError(QStringLiteral("Der Kopf der Antwort des Servers ist zu lang"),
+        throw HttpRequestError(QStringLiteral("Der Antwortkopf des Servers ist zu lang"),
                                Kind::Path);
     const qsizetype n = stream.readSome(m_buffer.get() + m_end, room);
     if (n == 0)
@@ -202,7 +202,7 @@ void ResponseReader::throwParseError(Kind kind) const {
     const auto ec = m_lastError;
     QString what;
     if (ec == http::error::header_limit)
-        what = QStringLiteral("Der Kopf der Antwort des Servers ist länger als 64 KiB");
+        what = QStringLiteral("Der Antwortkopf des Servers ist länger als 64 KiB");
     else if (ec == http::error::bad_version || ec == http::error::bad_status ||
              ec == http::error::bad_reason)
         what = QStringLiteral("Ungültige Statuszeile in der Antwort des Servers");

@@ -6,6 +6,7 @@
 #include "engine/job/DownloadSlot.h"
 #include "engine/job/DownloadView.h"
 #include "engine/job/JobPhase.h"
+#include "engine/job/JobReport.h"
 #include "engine/job/THTTPDownloader.h"
 #include "engine/parts/JobFile.h"
 #include "engine/progress/NumberMask.h"
@@ -60,6 +61,13 @@ public:
     // Called by a worker on its own thread: runs PartFinished on the UI thread and waits for it.
     void finishPart(DownloadSlot &slot, const PartOutcome &outcome);
 
+signals:
+    // At every scheduler tick while the job holds (running, or stopping with parts in transfer),
+    // and when its join begins.
+    void jobActive(const JobActivity &activity);
+    // Once, when the job has been joined or its stop has completed.
+    void jobEnded(const JobEnd &end);
+
 private:
     // Start and plan.
     void probeSize();
@@ -110,6 +118,9 @@ private:
     void completeStop();
     // A job that can never resume leaves no project file and no part folder of its own.
     void discardJob();
+
+    // What the desktop is told of the job now.
+    JobActivity activity(bool joining) const;
 
     void resetJobRun();
     // Both slot lines back to "Keine Aktion" when the job ends.

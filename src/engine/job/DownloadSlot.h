@@ -38,8 +38,6 @@ struct DownloadSlot {
     double startTick = 0;
     // Announced size of the current body; touched only by the worker.
     qint64 total = 0;
-    // Tick from which the next progress report of the current body may be shown; worker only.
-    std::uint32_t nextProgressTick = 0;
 
     // Body bytes received by this slot so far, counted by the worker; the tick reads it to know
     // whether any path still delivers.

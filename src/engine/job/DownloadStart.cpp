@@ -3,6 +3,7 @@
 #include "engine/job/DownloadEngine.h"
 
 #include "common/AppError.h"
+#include "common/PartSizeText.h"
 #include "engine/parts/DiskRoom.h"
 #include "engine/parts/EntryCheck.h"
 #include "engine/parts/JobFile.h"
@@ -29,11 +30,7 @@ void DownloadEngine::btnStartClick() {
     const JobEntries entries = m_view.entries();
     const int partSize = m_settings.PartSizeMB;
     if (!partSizeFitsPlan(partSize))
-        throw AppError(QStringLiteral("Die Teilgröße von %1 MB ist ungültig. Erlaubt sind %2 bis "
-                                      "%3 MB; bitte unter \"Konfiguration\" einstellen.")
-                           .arg(partSize)
-                           .arg(MinPartSizeMB)
-                           .arg(MaxPartSizeMB));
+        throw AppError(invalidPartSizeText(partSize));
     checkJobEntries(entries);
     checkOutputPath(entries.outputFile);
     // A folder of another job, or of this job running in another program, is refused before

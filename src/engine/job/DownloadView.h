@@ -19,6 +19,9 @@ public:
     // slot is 1 or 2
     virtual void setSlotStatus(int slot, const QString &text) = 0;
     virtual void setOverallStatus(const QString &text) = 0;
+    // What the overall line leaves out, for its tooltip and accessible description; the next
+    // text on the line drops it.
+    virtual void setOverallDetails(const QString &details) { (void)details; }
     virtual void setControlState(WindowState state) = 0;
     // "Download beenden" alone, for the moments between the states.
     virtual void setStopEnabled(bool enabled) = 0;

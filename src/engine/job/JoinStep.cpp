@@ -35,6 +35,7 @@ void DownloadEngine::ReadyTimerTimer() {
 
     // A stop must not complete under a running join: it rewrites what the join still reads.
     m_phase.joinStarted();
+    emit jobActive(activity(true));
     m_view.setStopEnabled(false);
     m_view.setOverallStatus(QStringLiteral("Füge Teile zusammen..."));
 
@@ -125,6 +126,7 @@ void DownloadEngine::joinFinished() {
     m_view.setOverallStatus(QStringLiteral("Download fertiggestellt"));
     clearSlotLines();
     m_view.setControlState(WindowState::Idle);
+    emit jobEnded(JobEnd{outputFile, true, false, {}});
     // The output is complete; a folder that holds foreign files is only reported.
     if (!folderRemoved)
         throwFileError(removeError);

@@ -34,6 +34,8 @@ PartQueue::FailureKind failureKind(const PartOutcome &outcome) {
 void DownloadEngine::ThreadTimerTimer() {
     ThreadTimer.stop();
     noteBytesArrived();
+    if (m_phase.mayHandOut() || m_phase.stopping())
+        emit jobActive(activity(false));
     if (m_phase.mayHandOut()) {
         if (m_phase.pathsDeadForGood() && (m_job.parts.partsLeft() || isBusy(1) || isBusy(2))) {
             giveUp(StopReason::PathsDead,

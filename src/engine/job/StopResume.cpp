@@ -3,6 +3,8 @@
 #include "engine/job/DownloadEngine.h"
 
 #include "common/AppError.h"
+#include "common/PartSizeText.h"
+#include "engine/job/StopMessage.h"
 #include "engine/parts/EntryCheck.h"
 #include "engine/parts/JobFile.h"
 #include "engine/parts/OutputPathCheck.h"
@@ -29,10 +31,8 @@ void checkResumable(const QString &path, const ProjectFileData &data) {
                           .arg(data.partsHandedOut + 1)
                           .arg(data.partCount));
     if (!partSizeFitsPlan(data.partSizeMB))
-        throw invalid(QStringLiteral("die Teilgröße von %1 MB liegt nicht zwischen %2 und %3 MB")
-                          .arg(data.partSizeMB)
-                          .arg(MinPartSizeMB)
-                          .arg(MaxPartSizeMB));
+        throw AppError(QStringLiteral("Die Projektdatei %1 ist ungültig. %2")
+                           .arg(path, invalidPartSizeText(data.partSizeMB)));
     checkOutputPath(data.entries.outputFile);
     const QString partFolder = partFolderOf(data.entries.outputFile);
     if (data.partsHandedOut > 0 && !partFolderExists(partFolder))
@@ -78,22 +78,18 @@ void DownloadEngine::CancelTimerTimer() {
 void DownloadEngine::completeStop() {
     const bool hadPlan = m_phase.hasPlan();
     const JobPhase::StopEnd end = m_phase.slotsFree();
-    QString status = QStringLiteral("Downloads abgebrochen");
-    if (!m_phase.reasonText().isEmpty())
-        status += QStringLiteral(": ") + m_phase.reasonText();
-    const QString restart = QStringLiteral("Bitte den Download neu starten.");
-    if (!end.resumable && hadPlan && !status.endsWith(restart))
-        status += (status.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                  restart;
-    else if (end.resumable && m_wholeResourceSlot > 0)
-        status += QStringLiteral(" (der Server liefert keine Teilbereiche: \"Projekt laden\" "
-                                 "lädt die Datei von vorn)");
-    m_view.setOverallStatus(status);
+    const StopMessage message =
+        stopMessage(m_phase.reason(), m_phase.reasonText(), end, hadPlan, m_wholeResourceSlot > 0);
+    m_view.setOverallStatus(message.line);
+    m_view.setOverallDetails(message.details);
     clearSlotLines();
+    const JobEnd ended{m_job.entries.outputFile, false,
+                       !m_phase.reason() || *m_phase.reason() == StopReason::User, message.cause};
     if (!end.resumable) {
         if (hadPlan)
             discardJob();
         m_view.setControlState(WindowState::Idle);
+        emit jobEnded(ended);
         return;
     }
     try {
@@ -108,6 +104,7 @@ void DownloadEngine::completeStop() {
     // A stopped job is free for any program to resume.
     m_job.lock.release();
     m_view.setControlState(WindowState::Stopped);
+    emit jobEnded(ended);
 }
 
 void DownloadEngine::discardJob() {

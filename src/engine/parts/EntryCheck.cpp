@@ -1,30 +1,9 @@
 #include "engine/parts/EntryCheck.h"
 
 #include "common/AppError.h"
+#include "common/UrlUserInfo.h"
 
 namespace {
-
-// Where the user information of "scheme://user:password@host/…" lies: from `begin` up to and
-// with the last "@" before the path, the query or the fragment; empty when there is none.
-struct UserInfoSpan {
-    qsizetype begin = -1;
-    qsizetype length = 0;
-};
-
-UserInfoSpan userInfoOf(const QString &url) {
-    const qsizetype scheme = url.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return {};
-    const qsizetype begin = scheme + 3;
-    qsizetype end = begin;
-    // A "\" ends the host as "/" does: the requests read it so.
-    while (end < url.size() && !QStringLiteral("/\\?#").contains(url[end]))
-        ++end;
-    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), end - 1);
-    if (at < begin)
-        return {};
-    return {begin, at + 1 - begin};
-}
 
 // The entry's first control character, refused with the entry's name.
 void checkLine(const QString &value, const QString &subject, const QString &what) {
@@ -42,15 +21,6 @@ void checkLine(const QString &value, const QString &subject, const QString &what
 }
 
 } // namespace
-
-bool urlHasUserInfo(const QString &url) {
-    return userInfoOf(url).begin >= 0;
-}
-
-QString urlWithoutUserInfo(const QString &url) {
-    const UserInfoSpan span = userInfoOf(url);
-    return span.begin < 0 ? url : QString(url).remove(span.begin, span.length);
-}
 
 void checkJobEntries(const JobEntries &entries) {
     checkLine(entries.url, QStringLiteral("Die URL"), QStringLiteral("die URL"));

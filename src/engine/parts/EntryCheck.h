@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/JobEntries.h"
+#include "common/UrlUserInfo.h"
 
 #include <QString>
 
@@ -11,8 +12,3 @@
 // from their own fields, and the password is stored only scrambled. Throws AppError with a
 // German message; the password entry is not looked at (it is stored encoded).
 void checkJobEntries(const JobEntries &entries);
-
-// Whether the URL names a user (and perhaps a password) in front of its host: "scheme://…@host".
-bool urlHasUserInfo(const QString &url);
-// The URL without that user information; unchanged when it has none.
-QString urlWithoutUserInfo(const QString &url);

@@ -1,6 +1,7 @@
 #include "engine/parts/PartPlan.h"
 
 #include "common/AppError.h"
+#include "common/PartSizeText.h"
 #include "common/WinFuncs.h"
 
 #include <limits>
@@ -23,7 +24,7 @@ QString projectFileOf(const QString &outputFile) {
 int partCountFor(qint64 size, int partSizeMB) {
     const qint64 partBytes = qint64(partSizeMB) * BytesPerMB;
     if (partBytes <= 0)
-        throw AppError(QStringLiteral("Ungültige Teilgröße: %1 MB").arg(partSizeMB));
+        throw AppError(invalidPartSizeText(partSizeMB));
     if (size <= 0)
         return 1;
     const qint64 count = size / partBytes + (size % partBytes != 0 ? 1 : 0);

@@ -9,14 +9,12 @@ SlotProgress::SlotProgress(std::atomic<bool> &gate, NumberSeparators separators,
 
 void SlotProgress::HTTPWorkBegin(DownloadSlot &slot, qint64 announced) {
     slot.total = announced;
-    slot.nextProgressTick = m_clock();
 }
 
 void SlotProgress::HTTPWork(DownloadSlot &slot, qint64 received) {
-    const std::uint32_t now = m_clock();
-    if (std::int32_t(now - slot.nextProgressTick) < 0 || !m_gate.exchange(false))
+    if (!m_gate.exchange(false))
         return;
-    slot.nextProgressTick = now + MinIntervalMs;
+    const std::uint32_t now = m_clock();
     // The tick count wraps after 49.7 days; the difference taken in its own 32 bits is the time
     // since the start across a wrap too, so the rate never turns negative.
     const std::uint32_t elapsed = now - static_cast<std::uint32_t>(slot.startTick);

@@ -11,15 +11,13 @@
 
 // The progress reports of both slots, made on their workers' threads while a part arrives.
 // At most one text is in flight for both slots together (the shared gate, which the window
-// opens again once it has shown the text), and a slot reports at most every 100 ms, so a fast
-// transfer neither floods the window nor waits for it.
+// opens again once it has shown the text), so a fast transfer neither floods the window nor
+// waits for it: the lines change at the pace at which the window shows them.
 class SlotProgress {
 public:
     // Hands a slot's text to the UI thread without waiting for it.
     using Post = std::function<void(int slot, QString text)>;
     using Clock = std::function<std::uint32_t()>;
-
-    static constexpr std::uint32_t MinIntervalMs = 100;
 
     SlotProgress(std::atomic<bool> &gate, NumberSeparators separators, Post post,
                  Clock clock = tickCount);
