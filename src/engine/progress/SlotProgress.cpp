@@ -7,12 +7,12 @@ SlotProgress::SlotProgress(std::atomic<bool> &gate, NumberSeparators separators,
     : m_gate(gate), m_separators(std::move(separators)), m_post(std::move(post)),
       m_clock(std::move(clock)) {}
 
-void SlotProgress::HTTPWorkBegin(DownloadSlot &slot, qint64 announced) {
+void SlotProgress::HTTPWorkBegin(SlotTransfer &slot, qint64 announced) {
     slot.total = announced;
     slot.nextProgressTick = m_clock();
 }
 
-void SlotProgress::HTTPWork(DownloadSlot &slot, qint64 received) {
+void SlotProgress::HTTPWork(SlotTransfer &slot, qint64 received) {
     const std::uint32_t now = m_clock();
     if (std::int32_t(now - slot.nextProgressTick) < 0 || !m_gate.exchange(false))
         return;
