@@ -1,4 +1,6 @@
 #include "engine/EngineFixture.h"
+#include "engine/parts/JobFile.h"
+#include "storage/ProjectFile.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -160,6 +162,25 @@ TEST_F(DownloadEngineTest, AResourceWithoutASizeDownloadsWithAndWithoutRanges) {
         EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
         QFile::remove(outputFile());
     }
+}
+
+// A plan made without a size grows with the first answer, and both records follow it: a later
+// discard or resume knows every part.
+TEST_F(DownloadEngineTest, BothRecordsFollowAPlanThatGrows) {
+    ResourceOptions chunked;
+    chunked.chunked = true;
+    serve(randomBytes(2500000, 13), chunked);
+    server.setThrottle(1000000);
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return engine->parts().partCount() == 3; }));
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    const auto record = readJobFile(partFolder());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->partCount, 3);
+    ProjectFileData data;
+    readProjectFile(projectFile(), data);
+    EXPECT_EQ(data.partCount, 3);
 }
 
 // One engine for every row, as in one program: a start that fails must leave the output free

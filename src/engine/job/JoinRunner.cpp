@@ -21,9 +21,11 @@ void JoinRunner::start(JoinJob job, std::function<void(const JoinOutcome &)> don
     connect(
         m_thread.get(), &QThread::finished, this,
         [this, done = std::move(done)] {
+            // The thread goes before the outcome is handled, which may start the next join.
+            const auto handle = done;
             m_thread->wait();
             m_thread.reset();
-            done(m_outcome);
+            handle(m_outcome);
         },
         Qt::QueuedConnection);
     m_thread->start();
