@@ -13,6 +13,8 @@
 #include "engine/parts/PartPlan.h"
 #include "storage/ProjectFile.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int JoinIntervalMs = 500;
@@ -113,7 +115,9 @@ void DownloadEngine::btnStartClick() {
         m_job.size = probed.size;
         m_job.identity = probed.identity;
         const int partCount = partCountFor(std::max<qint64>(probed.size, 0), partSize);
-        checkRoomFor(entries.outputFile, partSize, m_job.size);
+        // Parts an earlier start left in the folder are replaced, not counted: looking at each of
+        // them would cost the window time in proportion to the folder.
+        checkRoomFor(entries.outputFile, partSize, m_job.size, 0);
         m_runner.reset(partCount, 0, 0);
         m_files.recordPlan(m_job, partCount, 0);
         m_phase.planMade();
@@ -137,13 +141,12 @@ void DownloadEngine::startFailed() {
     applyPhase();
 }
 
-void DownloadEngine::checkRoomFor(const QString &outputFile, int partSizeMB, qint64 size) const {
+void DownloadEngine::checkRoomFor(const QString &outputFile, int partSizeMB, qint64 size,
+                                  qint64 bytesHeld) const {
     if (size < 0)
         return;
-    // The parts, and during the join two of them more; what the folder holds already counts.
-    const QString partFolder = partFolderOf(outputFile);
-    const qint64 needed = size + 2 * qint64(partSizeMB) * BytesPerMB -
-                          (partFolderExists(partFolder) ? bytesInFolder(partFolder) : 0);
+    // The parts, and during the join two of them more; what the job holds already counts.
+    const qint64 needed = size + 2 * qint64(partSizeMB) * BytesPerMB - std::min(bytesHeld, size);
     checkDiskRoom(outputFile, needed, m_options.separators, m_options.freeRoom);
 }
 
@@ -391,8 +394,13 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     const auto record = m_files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
     try {
         // The room is checked before the window changes, with the job's own output and part size.
+        // What the job holds follows from its records (the parts before the first incomplete one,
+        // all of them once a join began), not from a look at every file in its folder.
+        const int complete =
+            record && record->joinedParts > 0 ? data.partCount : data.partsHandedOut;
         if (record)
-            checkRoomFor(data.entries.outputFile, data.partSizeMB, record->identity.size);
+            checkRoomFor(data.entries.outputFile, data.partSizeMB, record->identity.size,
+                         qint64(complete) * data.partSizeMB * BytesPerMB);
     } catch (...) {
         m_files.abandon();
         throw;

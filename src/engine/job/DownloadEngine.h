@@ -77,8 +77,9 @@ private:
     void applyPhase();
     void startFailed();
     // Refuses a download of `size` bytes (-1: not known, not checked) into `outputFile` that the
-    // disk cannot hold.
-    void checkRoomFor(const QString &outputFile, int partSizeMB, qint64 size) const;
+    // disk cannot hold, when `bytesHeld` of it are on the disk already.
+    void checkRoomFor(const QString &outputFile, int partSizeMB, qint64 size,
+                      qint64 bytesHeld) const;
     // Both records take the plan as it stands now; a record that cannot be written stops the job.
     void recordPlan();
     // Line 5 follows the first incomplete part: now when `force`, else at most every 2 s.
