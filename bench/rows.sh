@@ -83,6 +83,25 @@ run_untrusted() {
     esac
     driver_gap "untrusted_$1"
 }
+# A plan of 100,000 parts of 1 MB (100 GB announced; the disk's room counts as unknown, since no
+# disk here holds it): a few parts and a stop, then a resume whose parts come back with a wrong
+# range, so that the job is given up and its files removed. Nothing of this may stand still in
+# proportion to the plan: the event loop's longest stand-still is the figure of each run.
+run_plan() {
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    touch "$PLAN_RANGES"
+    TIMED_STATUS=2 timed plan_start "$DRIVER" --part-size 1 --assume-room --stop-after 5 \
+        --timeout 120 "$PLAN_URL/plan.bin" "$OUT/plan.bin"
+    log_shows plan_start "von $((PLAN_BYTES / 1000000)) Teile fertiggestellt"
+    driver_gap plan_start
+    rm -f "$PLAN_RANGES"
+    TIMED_STATUS=2 timed plan_resume "$DRIVER" --assume-room --timeout 120 \
+        --resume "$OUT/plan.bin.pfg"
+    log_shows plan_resume "Bitte den Download neu starten."
+    driver_gap plan_resume
+    [ ! -e "$OUT/plan.tmp" ] && [ ! -e "$OUT/plan.bin.pfg" ] ||
+        { echo "plan: the discarded job left files behind" >&2; exit 1; }
+}
 run_raw() {
     rm -rf "$OUT" && mkdir -p "$OUT"
     # Zelvane flushes each part to disk: nobody pays for what the previous contestant left.

@@ -145,6 +145,12 @@ table_untrusted() {
     done
 }
 
+table_plan() {
+    local start resume
+    start=$(maximum plan_start gap_ms); resume=$(maximum plan_resume gap_ms)
+    echo "| event loop still, a plan of $((PLAN_BYTES / 1000000)) parts: start + stop / resume + discard | $start ms / $resume ms | | | ≤ 100 ms | $(verdict "$start <= 100 && $resume <= 100") |"
+}
+
 table_soak() {
     echo "| fault soak | $SOAK_RESULT ${SOAK_TIME} | | | all byte-identical, none hanging | $([ "$SOAK_RESULT" = passed ] && echo met || echo MISSED) |"
 }
@@ -165,7 +171,7 @@ print_table() {
     echo
     echo "| comparison | Zelvane | peer | ratio | target | |"
     echo "|---|---|---|---|---|---|"
-    for group in two dead fast unequal raw join large memory untrusted soak; do
+    for group in two dead fast unequal raw join large memory untrusted plan soak; do
         if runs "$group"; then "table_$group"; fi
     done
     if runs soak; then

@@ -10,7 +10,7 @@ const char *const usage =
     "usage:\n"
     "  zelvane_bench_driver [--part-size MB] [--proxy1 HOST:PORT] [--proxy2 HOST:PORT]\n"
     "                       [--no-progress] [--timeout SECONDS] [--stop-after SECONDS]\n"
-    "                       URL OUTPUT\n"
+    "                       [--assume-room] URL OUTPUT\n"
     "  zelvane_bench_driver [same options] --resume PROJECTFILE\n"
     "Exit status: 0 when the download is complete, 1 on an error, 2 when it stopped,\n"
     "3 on time-out.\n";
@@ -48,6 +48,8 @@ std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments) {
                 continue;
             else if (a == QLatin1String("--no-progress"))
                 args.progressText = false;
+            else if (a == QLatin1String("--assume-room"))
+                args.assumeRoom = true;
             else if (a == QLatin1String("--timeout"))
                 args.timeoutSeconds = strictToInt(value());
             else if (a == QLatin1String("--stop-after"))

@@ -16,6 +16,9 @@ struct DriverArgs {
     QString outputFile;
     Settings settings;
     bool progressText = true;
+    // The free room on the disk counts as unknown, so that a plan larger than the disk can be
+    // timed; no part of it is ever written in full.
+    bool assumeRoom = false;
     int timeoutSeconds = 0; // 0: none
     // Clicks "Download beenden" this many seconds after the start; 0: never.
     int stopAfterSeconds = 0;

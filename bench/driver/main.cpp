@@ -67,6 +67,8 @@ int runDownload(const DriverArgs &args) {
     Settings settings = args.settings;
     DownloadEngine::Options options;
     options.progressText = args.progressText;
+    if (args.assumeRoom)
+        options.freeRoom = [](const QString &) { return qint64(-1); };
     DownloadEngine engine(view, settings, options);
     const auto showError = [&view](const QString &text) { view.showError(text); };
 

@@ -32,10 +32,15 @@ qint64 FileCopier::copyInKernel(int from, int to, qint64 offset, const std::atom
         loff_t in = done;
         loff_t out = offset + done;
         ssize_t n = -1;
+        qint64 block = BlockBytes;
+        if (m_options.kernelCopyEndsAt >= 0)
+            block = std::min(block, m_options.kernelCopyEndsAt - done);
         if (m_options.kernelCopyError != 0)
             errno = m_options.kernelCopyError;
+        else if (block <= 0)
+            n = 0;
         else
-            n = ::copy_file_range(from, &in, to, &out, size_t(BlockBytes), 0);
+            n = ::copy_file_range(from, &in, to, &out, size_t(block), 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -8,6 +8,9 @@ struct CopyOptions {
     // Non-zero: the kernel's copy fails with this error number, as on a file system or a kernel
     // that refuses it (tests reach the read/write loop and the handling of other errors so).
     int kernelCopyError = 0;
+    // Not negative: the kernel's copy of each file ends after this many bytes, as copy_file_range
+    // may on some FUSE, overlay or network file systems (tests reach the length checks so).
+    qint64 kernelCopyEndsAt = -1;
     // Start writing each block to disk as soon as it is copied, so that the flush at the end of
     // a file has little left to wait for and does not stall the disk in one long burst.
     bool startWriteBack = true;

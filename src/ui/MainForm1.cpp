@@ -39,17 +39,27 @@ Settings zeroedSettings() {
 }
 
 // Drops what a user does with keys and the mouse while it is installed, up to a close: the
-// close may have to show an error box, which must take clicks.
+// close may have to show an error box, which must take clicks. "Download beenden" alone takes
+// its clicks: it ends the probe.
 class DropInput : public QObject {
+public:
+    explicit DropInput(QObject *stopButton) : m_stopButton(stopButton) {}
+
 protected:
-    bool eventFilter(QObject *, QEvent *event) override {
+    bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Close) {
             QCoreApplication::instance()->removeEventFilter(this);
             return false;
         }
+        if (watched == m_stopButton && event->type() != QEvent::Shortcut &&
+            event->type() != QEvent::ShortcutOverride)
+            return false;
         return event->isInputEvent() || event->type() == QEvent::Shortcut ||
                event->type() == QEvent::ShortcutOverride;
     }
+
+private:
+    QObject *m_stopButton;
 };
 
 } // namespace
@@ -314,8 +324,9 @@ void TMainForm::showError(const QString &text) {
 void TMainForm::passCloseRequests() {
     // The window system counts its close request as input, so input is not held back there:
     // keys and the mouse are dropped here instead, and a close reaches closeEvent(), which ends
-    // the probe. Timers and the end-signal pipe wait until the probe has returned.
-    DropInput dropInput;
+    // the probe, as does a click on "Download beenden". Timers and the end-signal pipe wait until
+    // the probe has returned.
+    DropInput dropInput(btnDownStop);
     QCoreApplication::instance()->installEventFilter(&dropInput);
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers |
                                     QEventLoop::X11ExcludeTimers);

@@ -1,4 +1,6 @@
 #include "engine/EngineFixture.h"
+#include "engine/parts/JobFile.h"
+#include "storage/ProjectFile.h"
 #include "support/QtPrinters.h"
 #include "support/TestSizes.h"
 
@@ -118,7 +120,7 @@ TEST_F(DownloadEngineTest, APartThatFailsIsFetchedAgainAndNotCountedTwice) {
         << view.slotStatus[0].toStdString() << view.slotStatus[1].toStdString();
     EXPECT_TRUE(failed);
     EXPECT_EQ(output(), body);
-    EXPECT_EQ(engine->job().FinishedParts, 3);
+    EXPECT_EQ(engine->finishedParts(), 3);
     EXPECT_EQ(partRequests(server.requests()).size(), 4u);
 }
 
@@ -155,13 +157,36 @@ TEST_F(DownloadEngineTest, AResourceWithoutASizeDownloadsWithAndWithoutRanges) {
         ASSERT_TRUE(waitForState(WindowState::Idle))
             << view.overallHistory.join("|").toStdString() << view.errors.join("|").toStdString();
         EXPECT_EQ(output(), body) << "ranges " << ranges;
-        EXPECT_EQ(engine->job().parts.partCount(), ranges ? 3 : 1);
+        EXPECT_EQ(engine->parts().partCount(), ranges ? 3 : 1);
         EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
         QFile::remove(outputFile());
     }
 }
 
-TEST_F(DownloadEngineTest, AProbeThatFailsMakesNoPlan) {
+// A plan made without a size grows with the first answer, and both records follow it: a later
+// discard or resume knows every part.
+TEST_F(DownloadEngineTest, BothRecordsFollowAPlanThatGrows) {
+    ResourceOptions chunked;
+    chunked.chunked = true;
+    serve(randomBytes(2500000, 13), chunked);
+    server.setThrottle(1000000);
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return engine->parts().partCount() == 3; }));
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    const auto record = readJobFile(partFolder());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->partCount, 3);
+    ProjectFileData data;
+    readProjectFile(projectFile(), data);
+    EXPECT_EQ(data.partCount, 3);
+}
+
+// One engine for every row, as in one program: a start that fails must leave the output free
+// for the next one, and no folder it made.
+TEST_F(DownloadEngineTest, AStartThatFailsLeavesNothingAndTheNextStartOfTheOutputWorks) {
+    const QByteArray body = randomBytes(2 * MB, 17);
+    serve(body);
     server.setHandler([](const RecordedRequest &r) -> std::optional<QByteArray> {
         if (r.target == "/missing")
             return QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nweg damit");
@@ -172,27 +197,37 @@ TEST_F(DownloadEngineTest, AProbeThatFailsMakesNoPlan) {
     const struct {
         QString url;
         QString error;
+        // The part folder was there before the start: it stays, only its lock goes.
+        bool folderBefore;
     } cases[] = {
-        {server.url("/missing"), QStringLiteral("HTTP/1.1 404 Not Found.")},
+        {server.url("/missing"), QStringLiteral("HTTP/1.1 404 Not Found."), false},
+        {server.url("/missing"), QStringLiteral("HTTP/1.1 404 Not Found."), true},
         {server.url("/empty"),
          QStringLiteral(
-             "Der Server hat eine leere Datei gemeldet; es gibt nichts herunterzuladen.")},
-        {QStringLiteral("https://127.0.0.1/x"), QString()},
-        {QStringLiteral("http://127.0.0.1:1/x"), QString()},
+             "Der Server hat eine leere Datei gemeldet; es gibt nichts herunterzuladen."),
+         false},
+        {server.url("/empty"),
+         QStringLiteral(
+             "Der Server hat eine leere Datei gemeldet; es gibt nichts herunterzuladen."),
+         true},
+        {QStringLiteral("https://127.0.0.1/x"), QString(), false},
+        {QStringLiteral("http://127.0.0.1:1/x"), QString(), false},
     };
     for (const auto &c : cases) {
-        restart();
-        view = RecordingView();
+        SCOPED_TRACE(c.url.toStdString());
+        view.errors.clear();
+        if (c.folderBefore)
+            QDir().mkdir(partFolder());
         view.jobEntries.url = c.url;
-        view.jobEntries.outputFile = outputFile();
         clickStart();
-        ASSERT_EQ(view.errors.size(), 1) << c.url.toStdString();
+        ASSERT_EQ(view.errors.size(), 1) << view.errors.join("|").toStdString();
         if (!c.error.isEmpty()) {
             EXPECT_EQ(view.errors.first(), c.error);
         }
         EXPECT_EQ(view.state, WindowState::Running);
         EXPECT_TRUE(view.stopEnabled);
-        EXPECT_FALSE(QFileInfo::exists(projectFile())) << c.url.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(projectFile()));
+        EXPECT_EQ(QFileInfo::exists(partFolder()), c.folderBefore);
 
         // The one way on is the stop. Without a plan there is nothing to resume: no project
         // file, and a new start is possible at once.
@@ -200,7 +235,68 @@ TEST_F(DownloadEngineTest, AProbeThatFailsMakesNoPlan) {
         EXPECT_TRUE(waitForState(WindowState::Idle, 5000));
         EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen"));
         EXPECT_FALSE(QFileInfo::exists(projectFile()));
+        QDir(partFolder()).removeRecursively();
     }
+
+    view.errors.clear();
+    view.jobEntries.url = server.url("/file");
+    clickStart();
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.errors.join("|").toStdString();
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
+    EXPECT_EQ(output(), body);
+}
+
+// "Download beenden" while a silent server holds the probe ends the probe at once and leads
+// where a failed probe leads.
+TEST_F(DownloadEngineTest, AStopDuringASilentProbeEndsItAtOnce) {
+    serve(randomBytes(MB, 2));
+    server.setFaults([](const RecordedRequest &, int) { return TestHttpServer::Fault::Silence; });
+    bool clicked = false;
+    view.whileProbing = [&] {
+        if (!clicked && !server.requests().empty()) {
+            clicked = true;
+            clickStop();
+        }
+    };
+    QElapsedTimer probing;
+    probing.start();
+    clickStart();
+    // The head may take 10 s here: a stop that waited for it would show.
+    EXPECT_LT(probing.elapsed(), 5000);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
+    EXPECT_FALSE(view.stopEnabled);
+    ASSERT_TRUE(waitForState(WindowState::Idle, 5000));
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen"));
+    EXPECT_FALSE(QFileInfo::exists(projectFile()));
+    EXPECT_FALSE(QFileInfo::exists(partFolder()));
+}
+
+// A server without ranges sends the whole file to each part request: a stop does not wait for
+// it, and says that a resume fetches the file from its start, which it then does.
+TEST_F(DownloadEngineTest, AStopDuringAWholeFileTransferEndsItAtOnce) {
+    ResourceOptions noRanges;
+    noRanges.honourRanges = false;
+    const QByteArray body = randomBytes(6 * MB, 19);
+    serve(body, noRanges);
+    // 12 s for the whole file.
+    server.setThrottle(500000);
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(partFolder() + QStringLiteral("/1")).size() > 0; }));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen"));
+    EXPECT_EQ(view.overallDetails, QStringLiteral("Der Server liefert keine Teilbereiche: "
+                                                  "\"Projekt laden\" lädt die Datei von vorn."));
+
+    server.setThrottle(0);
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
+    EXPECT_EQ(output(), body);
 }
 
 TEST_F(DownloadEngineTest, APartSizeOutsideThePlanIsRefusedBeforeAnythingChanges) {

@@ -144,7 +144,7 @@ TEST_F(HostileServerTest, ABodyLongerThanItsRangeStopsTheJobAndNeverPassesTheRan
     // Such a server cannot serve this plan, so nothing is kept to resume from.
     ASSERT_TRUE(waitFor([&] { return view.overallStatus.startsWith("Downloads abgebrochen"); }))
         << view.overallStatus.toStdString();
-    EXPECT_EQ(view.state, WindowState::Idle);
+    ASSERT_TRUE(waitForState(WindowState::Idle));
     EXPECT_TRUE(view.overallDetails.contains(QStringLiteral("mehr als die angefragten 1000000")))
         << view.overallDetails.toStdString();
     EXPECT_LE(longestPartFile(partFolder()), MB);

@@ -1,6 +1,7 @@
 #include "engine/job/JobPhase.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,10 +20,16 @@ const char *nameOf(Phase phase) {
         return "failed";
     case Phase::Running:
         return "running";
+    case Phase::LastParts:
+        return "lastparts";
     case Phase::Stopping:
         return "stopping";
+    case Phase::StopUnrecorded:
+        return "unrecorded";
     case Phase::Joining:
         return "joining";
+    case Phase::Discarding:
+        return "discarding";
     case Phase::Stopped:
         return "stopped";
     case Phase::Closed:
@@ -43,10 +50,46 @@ const char *nameOf(WindowState state) {
     return "?";
 }
 
+std::optional<StopReason> reasonNamed(const std::string &name) {
+    const std::pair<const char *, StopReason> names[] = {
+        {"user", StopReason::User},
+        {"pathsdead", StopReason::PathsDead},
+        {"broken", StopReason::BodiesBroken},
+        {"refused", StopReason::ResourceRefused},
+        {"fileerror", StopReason::FileError},
+        {"joinfailed", StopReason::JoinFailed},
+        {"partslost", StopReason::PartsLost},
+        {"changed", StopReason::ResourceChanged},
+        {"ranges", StopReason::RangesRefused},
+        {"noplan", StopReason::NoPlan},
+    };
+    for (const auto &[text, reason] : names)
+        if (name == text)
+            return reason;
+    return std::nullopt;
+}
+
+// The timers a phase runs, as the scripts write them: the scheduler (off, handout, watch), then
+// "ready" and "cancel" when those run.
+std::string timersOf(const JobPhase::Timers &timers) {
+    std::string text = timers.scheduler == JobPhase::Scheduler::Off       ? "off"
+                       : timers.scheduler == JobPhase::Scheduler::HandOut ? "handout"
+                                                                          : "watch";
+    if (timers.ready)
+        text += "+ready";
+    if (timers.cancel)
+        text += "+cancel";
+    return text;
+}
+
 // Runs a script of events, one a line, each followed by what must hold after it:
-//   start | plan | startfail | resume | stop | join | joined | close | bytes   (events)
-//   giveup R | joinfail R       R: the stop reason's number in StopReason
+//   start | plan | startfail | resume | handedout | again | stop | join | joined | close |
+//   bytes | unrecorded | discarded                                        (events)
+//   giveup R | joinfail R       R: the stop reason (user, pathsdead, fileerror, changed, ...)
 //   free                        both slots are free while stopping: expects the window after it
+//   timers T                    the timers the phase runs: off|handout|watch[+ready][+cancel]
+//   lock 0|1                    whether the job holds its folder's lock
+//   maystart 0|1                whether a start or resume may begin
 //   wait MS                     the clock moves on
 //   is PHASE                    the phase now
 //   window STATE                what the last "free" returned (Idle, Stopped)
@@ -71,6 +114,23 @@ void play(const std::vector<std::string> &script) {
             phase.startFailed();
         } else if (op == "resume") {
             phase.resumeLoaded();
+        } else if (op == "handedout") {
+            phase.allHandedOut();
+        } else if (op == "again") {
+            phase.partsAgain();
+        } else if (op == "unrecorded") {
+            phase.stopRecordFailed();
+        } else if (op == "discarded") {
+            phase.discarded();
+        } else if (op == "timers") {
+            in >> arg;
+            EXPECT_EQ(timersOf(phase.timers()), arg);
+        } else if (op == "maystart") {
+            in >> number;
+            EXPECT_EQ(phase.mayStart(), number == 1);
+        } else if (op == "lock") {
+            in >> number;
+            EXPECT_EQ(phase.holdsLock(), number == 1);
         } else if (op == "stop") {
             phase.stopClicked();
         } else if (op == "join") {
@@ -82,11 +142,13 @@ void play(const std::vector<std::string> &script) {
         } else if (op == "bytes") {
             phase.bytesArrived();
         } else if (op == "giveup" || op == "joinfail") {
-            in >> number;
+            in >> arg;
+            const auto reason = reasonNamed(arg);
+            ASSERT_TRUE(reason) << "unknown reason";
             if (op == "giveup")
-                phase.gaveUp(StopReason(number), QStringLiteral("Grund"));
+                phase.gaveUp(*reason, QStringLiteral("Grund"));
             else
-                phase.joinFailed(StopReason(number), QStringLiteral("Grund"));
+                phase.joinFailed(*reason, QStringLiteral("Grund"));
         } else if (op == "free") {
             lastEnd = phase.slotsFree();
         } else if (op == "wait") {
@@ -127,66 +189,61 @@ TEST(JobPhase, EventScripts) {
         const char *what;
         std::vector<std::string> script;
     } cases[] = {
-        {"a download from the start to the join",
-         {"is idle", "start", "is probing", "handout 0", "plan", "is running", "handout 1", "join",
-          "is joining", "handout 0", "joined", "is idle"}},
-        {"a failed probe waits for the stop, which returns to idle without a project file",
-         {"start", "startfail", "is failed", "stop", "is stopping", "free", "is idle",
-          "window Idle", "resumable 0"}},
-        {"a start that failed after its plan (part folder) goes on running",
-         {"start", "plan", "startfail", "is running"}},
-        {"the user's stop keeps a resumable job, and a resume runs it again",
-         {"start", "plan", "stop", "is stopping", "handout 0", "free", "is stopped",
-          "window Stopped", "resumable 1", "resume", "is running", "handout 1"}},
+        {"a download from the start to the join: the lock from before the probe to the end",
+         {"is idle",    "lock 0",       "timers off", "start",
+          "is probing", "lock 1",       "handout 0",  "timers off",
+          "plan",       "is running",   "handout 1",  "timers handout",
+          "handedout",  "is lastparts", "handout 0",  "timers watch+ready",
+          "lock 1",     "join",         "is joining", "timers off",
+          "lock 1",     "joined",       "is idle",    "lock 0"}},
+        {"a part fails while the join waits for the last ones: the scheduler hands out again",
+         {"start", "plan", "handedout", "again", "is running", "timers handout"}},
+        {"a failed probe gives up the lock and waits for the stop, which leaves no project file",
+         {"start", "startfail", "is failed", "lock 0", "timers off", "stop", "is stopping",
+          "timers off+cancel", "lock 0", "free", "is idle", "window Idle", "resumable 0"}},
+        {"a stop during the probe: the probe's end changes nothing, the stop leads to idle",
+         {"start", "stop", "is stopping", "lock 0", "startfail", "plan", "is stopping", "free",
+          "is idle", "window Idle", "resumable 0"}},
+        {"the user's stop keeps a resumable job and gives up the lock; a resume runs it again",
+         {"start", "plan", "stop", "is stopping", "handout 0", "timers off+cancel", "lock 1",
+          "free", "is stopped", "lock 0", "timers off", "window Stopped", "resumable 1", "resume",
+          "is running", "handout 1", "lock 1"}},
+        {"a stop while the join waits for the last parts",
+         {"start", "plan", "handedout", "stop", "is stopping", "timers off+cancel", "free",
+          "window Stopped", "resumable 1"}},
+        {"a stop whose record failed holds the lock and runs no timer until it is tried again",
+         {"start", "plan", "stop", "free", "unrecorded", "is unrecorded", "lock 1", "timers off",
+          "handout 0", "stop", "is unrecorded", "free", "is stopped", "lock 0"}},
         {"a second stop click while stopping changes nothing",
          {"start", "plan", "stop", "stop", "is stopping", "free", "window Stopped"}},
-        {"the first give-up reason counts; a later one does not replace it",
-         {"start", "plan", "giveup 7", "giveup 1", "is stopping", "free", "window Idle",
-          "resumable 0"}},
+        {"the first give-up reason counts; a stop that cannot resume discards under the lock",
+         {"start", "plan", "giveup changed", "giveup user", "is stopping", "free", "window Idle",
+          "resumable 0", "is discarding", "lock 1", "timers off", "discarded", "is idle",
+          "lock 0"}},
         {"a give-up during a user's stop keeps the stop resumable only if the reason allows",
-         {"start", "plan", "stop", "giveup 6", "free", "window Idle", "resumable 0"}},
+         {"start", "plan", "stop", "giveup partslost", "free", "window Idle", "resumable 0"}},
+        {"a give-up while the join waits for the last parts stops the job",
+         {"start", "plan", "handedout", "giveup pathsdead", "is stopping", "free",
+          "window Stopped"}},
+        {"a record that cannot be written stops the job resumably",
+         {"start", "plan", "giveup fileerror", "free", "window Stopped", "resumable 1"}},
         {"a failed join stops resumably",
-         {"start", "plan", "join", "joinfail 5", "is stopping", "free", "window Stopped",
-          "resumable 1"}},
-        {"closing ends every phase", {"start", "plan", "close", "is closed", "handout 0"}},
-        {"no byte for the give-up time while running: the paths are dead",
+         {"start", "plan", "handedout", "join", "joinfail joinfailed", "is stopping", "free",
+          "window Stopped", "resumable 1"}},
+        {"closing ends every phase; the lock goes with the program",
+         {"start", "plan", "close", "is closed", "handout 0", "timers off", "lock 1"}},
+        {"no byte for the give-up time while parts are out: the paths are dead",
          {"start", "plan", "wait 9999", "dead 0", "bytes", "wait 9999", "dead 0", "wait 1",
-          "dead 1", "stop", "dead 0"}},
+          "dead 1", "handedout", "dead 1", "stop", "dead 0"}},
         {"line 5 follows the first incomplete part at most every 2 s",
          {"start", "plan", "due 0 0", "due 1 0", "wait 2000", "due 1 1", "recorded 1", "due 2 0",
           "wait 1999", "due 2 0", "wait 1", "due 2 1", "due 1 0"}},
         {"a resumed job may start again after a stop that cannot resume",
-         {"resume", "giveup 8", "free", "is idle", "start", "is probing"}},
+         {"resume", "giveup ranges", "free", "is discarding", "maystart 0", "discarded",
+          "maystart 1", "start", "is probing"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         play(c.script);
     }
-}
-
-// Where every reason the job can stop for leads: a resume can mend it or it cannot.
-TEST(JobPhase, StopReasonsLeadToStoppedOrIdle) {
-    const struct {
-        StopReason reason;
-        WindowState window;
-        bool resumable;
-    } cases[] = {
-        {StopReason::User, WindowState::Stopped, true},
-        {StopReason::PathsDead, WindowState::Stopped, true},
-        {StopReason::BodiesBroken, WindowState::Stopped, true},
-        {StopReason::ResourceRefused, WindowState::Stopped, true},
-        {StopReason::FileError, WindowState::Stopped, true},
-        {StopReason::JoinFailed, WindowState::Stopped, true},
-        {StopReason::PartsLost, WindowState::Idle, false},
-        {StopReason::ResourceChanged, WindowState::Idle, false},
-        {StopReason::RangesRefused, WindowState::Idle, false},
-        {StopReason::NoPlan, WindowState::Idle, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(int(c.reason));
-        const JobPhase::StopEnd end = JobPhase::endOf(c.reason);
-        EXPECT_EQ(end.window, c.window);
-        EXPECT_EQ(end.resumable, c.resumable);
-    }
-    EXPECT_EQ(JobPhase::endOf(std::nullopt).window, WindowState::Stopped);
 }

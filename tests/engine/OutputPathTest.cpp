@@ -68,7 +68,7 @@ protected:
             << c.name << ": " << view.errors.first().toStdString();
         EXPECT_EQ(view.state, WindowState::Idle) << c.name;
         EXPECT_EQ(view.overallStatus, QStringLiteral("Keine Aktion")) << c.name;
-        EXPECT_EQ(engine->job().parts.partCount(), 0) << c.name;
+        EXPECT_EQ(engine->parts().partCount(), 0) << c.name;
         EXPECT_TRUE(server.requests().empty()) << c.name;
         EXPECT_EQ(treeOf(dir.path()), treeBefore) << c.name;
     }

@@ -223,10 +223,11 @@ TEST(JoinParts, AJoinThatGotToItsEndIsNotDoneTwice) {
     const std::atomic<bool> cancel{false};
     ASSERT_EQ(joinParts(d.plan(), record.callback(), cancel), JoinResult::Joined);
     d.dir.write(QStringLiteral("x.bin"), "edited since");
-    d.writePart(3); // even a part file that turns up again stays unused
+    // A part whose removal a crash undid is not used, and goes: the folder must be removable.
+    d.writePart(3);
     EXPECT_EQ(joinParts(d.plan(3), record.callback(), cancel), JoinResult::AlreadyJoined);
     EXPECT_EQ(d.dir.read(QStringLiteral("x.bin")), QByteArray("edited since"));
-    EXPECT_EQ(d.folderEntries(), QStringList({"3", "job"}));
+    EXPECT_EQ(d.folderEntries(), QStringList({"job"}));
     EXPECT_EQ(record.calls, QList<int>({1, 2, 3}));
 }
 
@@ -292,6 +293,53 @@ TEST(JoinParts, AFailureLeavesAResumableFolderAndTheOldOutput) {
         c.mend(d);
         EXPECT_EQ(joinParts(d.plan(record.joined), record.callback(), cancel), JoinResult::Joined)
             << c.name;
+        expectCompleteJoin(d, c.name);
+    }
+}
+
+// A copy that came short (as copy_file_range may on some FUSE, overlay or network file systems)
+// or a joined file of another size than the resource's never becomes the output: the join stops
+// with the record as far as it is true, and a resume finishes it.
+TEST(JoinParts, LengthsAreCheckedBeforeTheOutputTakesItsPlace) {
+    const qint64 total = 2 * PartBytes + 123457;
+    const struct {
+        const char *name;
+        qint64 copyEndsAt;
+        qint64 size;
+        QString message; // "%1" stands for the part folder
+        int recordAfter;
+    } cases[] = {
+        {"a short copy", 1000, total,
+         QStringLiteral("Die Teildatei %1/1 wurde nur zu 1000 von 300000 Bytes kopiert"), 0},
+        {"another size than the resource's", -1, total + 1,
+         QStringLiteral("Die Datei %1/joined hat 723457 statt 723458 Bytes; sie wird nicht zur "
+                        "Ausgabedatei"),
+         3},
+    };
+    for (const auto &c : cases) {
+        PartsOnDisk d(3);
+        d.dir.write(QStringLiteral("x.bin"), "old");
+        JoinPlan plan = d.plan();
+        plan.size = c.size;
+        JoinOptions options;
+        options.copy.kernelCopyEndsAt = c.copyEndsAt;
+        Record record;
+        const std::atomic<bool> cancel{false};
+        QString message;
+        try {
+            joinParts(plan, record.callback(), cancel, options);
+        } catch (const AppError &e) {
+            message = e.message();
+        }
+        EXPECT_EQ(message, QString(c.message).replace(QStringLiteral("%1"),
+                                                      d.dir.file(QStringLiteral("x.tmp"))))
+            << c.name;
+        EXPECT_EQ(record.joined, c.recordAfter) << c.name;
+        EXPECT_EQ(d.dir.read(QStringLiteral("x.bin")), QByteArray("old")) << c.name;
+
+        plan = d.plan(record.joined);
+        plan.size = total;
+        EXPECT_EQ(joinParts(plan, record.callback(), cancel), JoinResult::Joined) << c.name;
         expectCompleteJoin(d, c.name);
     }
 }

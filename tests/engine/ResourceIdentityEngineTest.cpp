@@ -64,7 +64,7 @@ TEST_F(ResourceIdentityEngineTest, AFileSwappedBetweenStopAndResume) {
         serve(first, ResourceOptions::versioned(1, c.validators));
         server.setThrottle(2000000);
         clickStart();
-        ASSERT_TRUE(waitFor([&] { return engine->job().FinishedParts >= 2; }));
+        ASSERT_TRUE(waitFor([&] { return engine->finishedParts() >= 2; }));
         clickStop();
         ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
 
@@ -110,7 +110,7 @@ TEST_F(ResourceIdentityEngineTest, ASecondOutputCannotTakeAnotherJobsPartFolder)
     serve(randomBytes(3 * MB, 63));
     server.setThrottle(1000000);
     clickStart();
-    ASSERT_TRUE(waitFor([&] { return engine->job().FinishedParts >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return engine->finishedParts() >= 1; }));
     clickStop();
     ASSERT_TRUE(waitForState(WindowState::Stopped));
     const QByteArray projectBefore = dir.read(QStringLiteral("out.bin.pfg"));
@@ -132,7 +132,7 @@ TEST_F(ResourceIdentityEngineTest, ASecondEngineOnTheSameJobRefuses) {
     serve(body);
     server.setThrottle(1000000);
     clickStart();
-    ASSERT_TRUE(waitFor([&] { return engine->job().FinishedParts >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return engine->finishedParts() >= 1; }));
     const QByteArray projectBefore = dir.read(QStringLiteral("out.bin.pfg"));
 
     RecordingView otherView;
@@ -148,4 +148,38 @@ TEST_F(ResourceIdentityEngineTest, ASecondEngineOnTheSameJobRefuses) {
     server.setThrottle(0);
     ASSERT_TRUE(waitForState(WindowState::Idle));
     EXPECT_EQ(output(), body);
+}
+
+// Two programs start the same output whose part folder does not exist yet; the second one clicks
+// while the first one's probe still waits for the server. The first one holds the folder from
+// before its probe, so the second is refused before it writes anything, and the first one's
+// output is its own file alone.
+TEST_F(ResourceIdentityEngineTest, TwoEnginesRacingForANewOutputOneIsRefused) {
+    const QByteArray body = randomBytes(3 * MB, 65);
+    serve(body);
+    ASSERT_FALSE(QFileInfo::exists(partFolder()));
+
+    RecordingView otherView;
+    otherView.jobEntries = view.jobEntries;
+    DownloadEngine other(otherView, settings);
+    bool clicked = false;
+    view.whileProbing = [&] {
+        if (std::exchange(clicked, true))
+            return;
+        runGuarded([&](const QString &t) { otherView.showError(t); },
+                   [&] { other.btnStartClick(); });
+    };
+    clickStart();
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(otherView.errors.size(), 1);
+    EXPECT_EQ(otherView.errors.first(),
+              QStringLiteral("Dieser Download läuft bereits in einem anderen Zelvane-Fenster."));
+    EXPECT_EQ(otherView.state, WindowState::Idle);
+    EXPECT_EQ(other.phase(), JobPhase::Phase::Idle);
+
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.errors.join("|").toStdString();
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
+    EXPECT_EQ(output(), body);
+    // One probe and the three parts: the refused engine asked the server nothing.
+    EXPECT_EQ(server.requests().size(), 4u);
 }

@@ -23,8 +23,8 @@ TEST(SlotProgress, OneTextInFlightForBothSlotsAndNoOtherLimit) {
             posted.push_back({slot, text});
         },
         [&] { return now; });
-    DownloadSlot slot1(1, {});
-    DownloadSlot slot2(2, {});
+    SlotTransfer slot1(1);
+    SlotTransfer slot2(2);
     progress.HTTPWorkBegin(slot1, 5000000);
     progress.HTTPWorkBegin(slot2, 800);
 

@@ -1,4 +1,6 @@
 #include "engine/EngineFixture.h"
+#include "engine/parts/JobFile.h"
+#include "engine/parts/PartJoiner.h"
 #include "storage/ProjectFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
@@ -6,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 namespace {}
 
@@ -38,7 +41,7 @@ TEST_F(StopResumeTest, StopWhileBothSlotsBusyThenResumeAfterARestart) {
     EXPECT_EQ(view.state, WindowState::Running);
     EXPECT_EQ(view.jobEntries.outputFile, outputFile());
     EXPECT_EQ(settings.PartSizeMB, 1);
-    EXPECT_EQ(engine->job().FinishedParts, 2);
+    EXPECT_EQ(engine->finishedParts(), 2);
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.errors.join("|").toStdString();
     EXPECT_EQ(output(), body);
     EXPECT_FALSE(QFileInfo::exists(projectFile()));
@@ -50,7 +53,7 @@ TEST_F(StopResumeTest, AStopBeforeAnyPartCompletesAtTheNextTick) {
     clickStop();
     ASSERT_TRUE(waitForState(WindowState::Stopped, 5000));
     EXPECT_EQ(projectResumeIndex(), 0);
-    EXPECT_EQ(engine->job().parts.nextNewPart(), 0);
+    EXPECT_EQ(engine->parts().nextNewPart(), 0);
 
     // Nothing was fetched yet, so a lost part folder is made again and the resume goes on.
     QDir(partFolder()).removeRecursively();
@@ -65,7 +68,7 @@ TEST_F(StopResumeTest, AStopWhileTheJoinWaitsKeepsEverythingForAResumeThatJoins)
     server.setThrottle(1000000);
     clickStart();
     ASSERT_TRUE(waitFor([&] {
-        return engine->job().parts.nextNewPart() == 2 && (engine->isBusy(1) || engine->isBusy(2));
+        return engine->parts().nextNewPart() == 2 && (engine->isBusy(1) || engine->isBusy(2));
     }));
     clickStop();
     ASSERT_TRUE(waitForState(WindowState::Stopped));
@@ -131,7 +134,7 @@ TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
         EXPECT_EQ(view.state, WindowState::Idle);
         EXPECT_EQ(view.jobEntries.url, QStringLiteral("http://kept/"));
         EXPECT_EQ(settings.PartSizeMB, 7);
-        EXPECT_EQ(engine->job().parts.partCount(), 0);
+        EXPECT_EQ(engine->parts().partCount(), 0);
     }
 }
 
@@ -201,7 +204,7 @@ TEST_F(StopResumeTest, AStopWhoseProjectFileCannotBeWrittenCanBeTriedAgain) {
     ASSERT_TRUE(waitFor([&] { return !view.errors.isEmpty(); }, 10000));
     EXPECT_TRUE(view.stopEnabled);
     EXPECT_EQ(view.state, WindowState::Running);
-    EXPECT_EQ(engine->phase(), JobPhase::Phase::Stopping);
+    EXPECT_EQ(engine->phase(), JobPhase::Phase::StopUnrecorded);
 
     QDir().rmdir(projectFile());
     clickStop();
@@ -235,4 +238,173 @@ TEST_F(StopResumeTest, AJoinThatFailsLeavesNoOutputAndTheResumeJoinsAgain) {
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
     EXPECT_EQ(output(), body);
     EXPECT_EQ(server.requests().size(), requestsBefore);
+}
+
+// Where a stop leads, by what stopped the job: the window's state and which of the job's files
+// are still there for a resume.
+TEST_F(StopResumeTest, WhereAStopLeadsTheWindowAndTheFiles) {
+    const QByteArray body = randomBytes(3 * MB, 23);
+    const struct {
+        const char *what;
+        // Raw answers to part requests; none: the resource as it is, and the user stops.
+        std::optional<QByteArray> partAnswer;
+        WindowState state;
+        bool filesKept;
+        // The status line, and the start of its details.
+        QString status;
+        QString details;
+    } cases[] = {
+        {"the user's stop",
+         std::nullopt,
+         WindowState::Stopped,
+         true,
+         QStringLiteral("Downloads abgebrochen"),
+         {}},
+        {"parts refused over both paths",
+         QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"), WindowState::Stopped,
+         true,
+         QStringLiteral("Downloads abgebrochen: Der Server verweigert einen Teil. Später weiter "
+                        "mit \"Projekt laden\"."),
+         QStringLiteral("Teil 1 wurde über beide Netzwege abgelehnt")},
+        {"a server that answers another range",
+         QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1-1/3000000\r\n"
+                    "Content-Length: 1\r\n\r\nx"),
+         WindowState::Idle, false,
+         QStringLiteral("Downloads abgebrochen: Der Server liefert die Teile nicht wie angefragt. "
+                        "Bitte den Download neu starten."),
+         QStringLiteral("Teil 1: ")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        view.errors.clear();
+        serve(body);
+        const auto partAnswer = c.partAnswer;
+        server.setHandler([partAnswer](const RecordedRequest &r) -> std::optional<QByteArray> {
+            if (r.header("Range") && partAnswer)
+                return *partAnswer;
+            return std::nullopt;
+        });
+        server.setThrottle(c.partAnswer ? 0 : 1000000);
+        clickStart();
+        if (!c.partAnswer) {
+            ASSERT_TRUE(waitFor([&] { return engine->finishedParts() >= 1; }));
+            clickStop();
+        }
+        ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }))
+            << view.overallStatus.toStdString();
+        EXPECT_EQ(view.state, c.state);
+        EXPECT_EQ(view.overallStatus, c.status);
+        EXPECT_TRUE(view.overallDetails.startsWith(c.details)) << view.overallDetails.toStdString();
+        EXPECT_EQ(QFileInfo::exists(projectFile()), c.filesKept);
+        EXPECT_EQ(QFileInfo::exists(partFolder()), c.filesKept);
+        EXPECT_FALSE(QFileInfo::exists(outputFile()));
+        if (c.filesKept) {
+            // A resume from the files the stop kept finishes the download.
+            server.setHandler({});
+            server.setThrottle(0);
+            clickProjectLoad(projectFile());
+            ASSERT_TRUE(waitForState(WindowState::Idle)) << view.errors.join("|").toStdString();
+            EXPECT_EQ(output(), body);
+            QFile::remove(outputFile());
+        }
+    }
+}
+
+// The project file cannot be written any more while parts arrive (a folder took its name): the
+// job stops with that error, the stop's own record fails too and can be tried again once the
+// cause is gone, and a resume then finishes the download.
+TEST_F(StopResumeTest, ARecordThatCannotBeWrittenStopsTheJobWithTheFileError) {
+    const QByteArray body = randomBytes(6 * MB, 24);
+    serve(body);
+    server.setThrottle(1000000);
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return engine->finishedParts() >= 1; }));
+    QFile::remove(projectFile());
+    QDir().mkdir(projectFile());
+
+    ASSERT_TRUE(waitFor([&] { return !view.errors.isEmpty(); }));
+    EXPECT_TRUE(view.errors.first().contains(QStringLiteral("kann nicht erstellt werden")))
+        << view.errors.first().toStdString();
+    EXPECT_EQ(view.overallStatus,
+              QStringLiteral("Downloads abgebrochen: Schreiben fehlgeschlagen. Platz und Rechte "
+                             "prüfen, dann \"Projekt laden\"."));
+    EXPECT_TRUE(view.overallDetails.startsWith(QStringLiteral("Datei ")))
+        << view.overallDetails.toStdString();
+    EXPECT_EQ(engine->phase(), JobPhase::Phase::StopUnrecorded);
+    EXPECT_TRUE(view.stopEnabled);
+    EXPECT_FALSE(engine->isBusy(1) || engine->isBusy(2));
+
+    QDir().rmdir(projectFile());
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped));
+    server.setThrottle(0);
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.errors.join("|").toStdString();
+    EXPECT_EQ(output(), body);
+}
+
+namespace {
+
+// Ends a join as a kill would, right after the record of `joined` parts is on disk.
+struct KilledJoin {};
+
+} // namespace
+
+// A program killed during the join, at each of its steps, then started again: the resume goes
+// straight on with the join from the job file's count (line 5 of the project file lags behind, as
+// it may), requests nothing from the server and leaves nothing behind.
+TEST_F(StopResumeTest, AResumeAfterAKillDuringTheJoinFetchesNoJoinedPart) {
+    const QByteArray body = randomBytes(3 * MB, 25);
+    serve(body);
+    const int partCount = 3;
+    // 1..3: killed right after the record of that many parts; 4: after the output was in place,
+    // with a removal that the crash undid.
+    for (int kill = 1; kill <= partCount + 1; ++kill) {
+        SCOPED_TRACE(kill);
+        QDir().mkdir(partFolder());
+        for (int k = 1; k <= partCount; ++k)
+            dir.write(QStringLiteral("out.tmp/%1").arg(k), body.mid((k - 1) * MB, MB));
+        JobRecord record;
+        record.outputFile = recordedOutputOf(outputFile());
+        record.url = server.url("/file");
+        record.partSizeMB = 1;
+        record.partCount = partCount;
+        writeJobFile(partFolder(), record);
+        ProjectFileData data;
+        data.entries = view.jobEntries;
+        data.partsHandedOut = 1;
+        data.partCount = partCount;
+        data.partSizeMB = 1;
+        writeProjectFile(projectFile(), data);
+
+        JoinPlan plan{partFolder(), outputFile(), partCount, MB, 0};
+        const std::atomic<bool> cancel{false};
+        const auto recordJoined = [&](int joined) {
+            record.joinedParts = joined;
+            writeJobFile(partFolder(), record);
+            if (joined == kill)
+                throw KilledJoin();
+        };
+        try {
+            joinParts(plan, recordJoined, cancel);
+        } catch (const KilledJoin &) {
+        }
+        if (kill > partCount) {
+            writeJobFile(partFolder(), record);
+            dir.write(QStringLiteral("out.tmp/3"), body.mid(2 * MB));
+        }
+
+        restart();
+        const auto requestsBefore = server.requests().size();
+        view.errors.clear();
+        clickProjectLoad(projectFile());
+        ASSERT_TRUE(waitForState(WindowState::Idle)) << view.errors.join("|").toStdString();
+        EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
+        EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
+        EXPECT_EQ(output(), body);
+        EXPECT_EQ(server.requests().size(), requestsBefore);
+        EXPECT_FALSE(QFileInfo::exists(partFolder()));
+        EXPECT_FALSE(QFileInfo::exists(projectFile()));
+        QFile::remove(outputFile());
+    }
 }

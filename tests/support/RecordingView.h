@@ -17,6 +17,8 @@ public:
     WindowState state = WindowState::Idle;
     bool stopEnabled = false;
     QStringList errors;
+    // Runs while the size probe waits, as the window's clicks would.
+    std::function<void()> whileProbing;
 
     JobEntries entries() const override { return jobEntries; }
     void setEntries(const JobEntries &e) override { jobEntries = e; }
@@ -34,6 +36,10 @@ public:
     }
     void setStopEnabled(bool enabled) override { stopEnabled = enabled; }
     void showError(const QString &text) override { errors.append(text); }
+    void passCloseRequests() override {
+        if (whileProbing)
+            whileProbing();
+    }
 };
 
 // Handles events until `done` holds or the time is up; returns whether it holds.

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -347,6 +348,38 @@ TEST_F(MainFormTest, AWindowCloseDuringASilentProbeEndsItPromptly) {
     // Ending the probe is no failure to show; the close saved the entries.
     EXPECT_EQ(errors, QStringList());
     EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("Project.dat"))).isFile());
+}
+
+// "Download beenden" takes its click while the probe holds the window: the probe ends at once
+// and the window returns to where a failed probe's stop leads.
+TEST_F(MainFormTest, AStopDuringASilentProbeEndsItAndLeadsBackToIdle) {
+    TestHttpServer server;
+    server.setFaults([](const RecordedRequest &, int) { return TestHttpServer::Fault::Silence; });
+    auto form = createForm();
+    showAndPaint(*form);
+    form->setEntries({server.url("/still.bin"), {}, {}, dir.file(QStringLiteral("still.bin"))});
+    QPushButton *stop = form->btnDownStop;
+    const QPointF at(stop->width() / 2.0, stop->height() / 2.0);
+    const QPointF global = stop->mapToGlobal(at);
+    // The user's click, as the window system queues it while the probe waits.
+    server.setRequestHook([stop, at, global](const RecordedRequest &) {
+        QCoreApplication::postEvent(stop,
+                                    new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(stop,
+                                    new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    });
+
+    QElapsedTimer probing;
+    probing.start();
+    QTest::mouseClick(form->btnStart, Qt::LeftButton);
+    EXPECT_LT(probing.elapsed(), 5000);
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_FALSE(form->btnDownStop->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->btnStart->isEnabled(); }, 5000));
+    EXPECT_EQ(form->lblGesStatus->text(), QStringLiteral("Downloads abgebrochen"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("still.tmp"))));
 }
 
 TEST_F(MainFormTest, ButtonsReachTheEngineAndTheSettingsDialog) {

@@ -1,14 +1,36 @@
 #include "engine/job/DownloadEngine.h"
 
+#include "common/AppError.h"
 #include "common/ErrorBox.h"
-#include "engine/job/TickCount.h"
+#include "common/PartSizeText.h"
+#include "common/TickCount.h"
+#include "engine/http/HttpRequestError.h"
+#include "engine/job/ResumeCheck.h"
+#include "engine/job/StopMessage.h"
+#include "engine/parts/DiskRoom.h"
+#include "engine/parts/EntryCheck.h"
+#include "engine/parts/OutputPathCheck.h"
+#include "engine/parts/PartFolder.h"
+#include "engine/parts/PartPlan.h"
+#include "storage/ProjectFile.h"
 
-#include <QSemaphore>
+#include <algorithm>
 
 namespace {
-constexpr int SchedulerIntervalMs = 500;
+
 constexpr int JoinIntervalMs = 500;
 constexpr int StopIntervalMs = 1000;
+
+const QString StopWaitingText = QStringLiteral("Warten auf beenden der Threads...");
+
+void switchTimer(QTimer &timer, bool on) {
+    // A timer that runs keeps its rhythm: switching it on again must not postpone its tick.
+    if (!on)
+        timer.stop();
+    else if (!timer.isActive())
+        timer.start();
+}
+
 } // namespace
 
 DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, QObject *parent)
@@ -17,29 +39,14 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, QObject *
 DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options options,
                                QObject *parent)
     : QObject(parent), m_view(view), m_settings(settings), m_options(std::move(options)),
-      m_job(steadyMilliseconds), m_phase(steadyMilliseconds, m_options.giveUpMs),
-      m_progress(m_job.ProgressGate, m_options.separators, [this](int slot, QString text) {
-          QMetaObject::invokeMethod(
-              this, [this, slot, text = std::move(text)] { showProgressText(slot, text); },
-              Qt::QueuedConnection);
-      }) {
-    for (int i = 0; i < 2; ++i) {
-        m_slots[i] = std::make_unique<DownloadSlot>(i + 1, m_options.limits);
-        DownloadSlot &slot = *m_slots[i];
-        if (!m_options.progressText)
-            continue;
-        slot.client.onWorkBegin = [this, &slot](qint64 size) {
-            m_progress.HTTPWorkBegin(slot, size);
-        };
-        slot.client.onWork = [this, &slot](qint64 count) { m_progress.HTTPWork(slot, count); };
-    }
-
+      m_phase(steadyMilliseconds, m_options.giveUpMs), m_probe(m_options.limits),
+      m_runner(view, m_job, *this, {m_options.limits, m_options.separators, m_options.progressText},
+               steadyMilliseconds) {
     const struct {
         QTimer &timer;
         int interval;
         void (DownloadEngine::*tick)();
     } timers[] = {
-        {ThreadTimer, SchedulerIntervalMs, &DownloadEngine::ThreadTimerTimer},
         {ReadyTimer, JoinIntervalMs, &DownloadEngine::ReadyTimerTimer},
         {CancelTimer, StopIntervalMs, &DownloadEngine::CancelTimerTimer},
     };
@@ -52,71 +59,395 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options o
 
 DownloadEngine::~DownloadEngine() {
     windowClosing();
-    if (m_joinThread)
-        m_joinThread->wait();
-    for (auto &slot : m_slots) {
-        if (QThread *worker = slot->downloader.data()) {
-            worker->wait();
-            delete worker;
-        }
-    }
 }
 
 void DownloadEngine::guarded(const std::function<void()> &handler) {
     runGuarded([this](const QString &text) { m_view.showError(text); }, handler);
 }
 
-void DownloadEngine::finishPart(DownloadSlot &slot, const PartOutcome &outcome) {
-    // A blocking call-over, except that a closing program releases the worker.
-    auto ran = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, &slot, outcome, ran] {
-            guarded([&] { PartFinished(slot, outcome); });
-            ran->release();
-        },
-        Qt::QueuedConnection);
-    while (!ran->tryAcquire(1, 20)) {
-        if (m_releaseWorkers.load())
-            return;
-    }
+void DownloadEngine::applyPhase() {
+    const JobPhase::Timers timers = m_phase.timers();
+    m_runner.setScheduler(timers.scheduler);
+    switchTimer(ReadyTimer, timers.ready);
+    switchTimer(CancelTimer, timers.cancel);
+    if (!m_phase.holdsLock() && m_files.lockHeld())
+        m_files.releaseLock();
 }
 
-void DownloadEngine::showProgressText(int slot, const QString &text) {
+// --- Start --------------------------------------------------------------------------------
+
+void DownloadEngine::btnStartClick() {
+    if (!m_phase.mayStart())
+        return;
+    const JobEntries entries = m_view.entries();
+    const int partSize = m_settings.PartSizeMB;
+    if (!partSizeFitsPlan(partSize))
+        throw AppError(invalidPartSizeText(partSize));
+    checkJobEntries(entries);
+    checkOutputPath(entries.outputFile);
+    // The folder is this job's before the server is asked: a second program that starts the
+    // same output is refused here, before it writes anything.
+    m_files.open(entries.outputFile, entries.url, partSize);
+
+    m_view.setOverallStatus(QStringLiteral("Starte Threads..."));
+    m_view.setControlState(WindowState::Running);
+    m_phase.startClicked();
+    applyPhase();
+    m_job = DownloadJob();
+    m_job.entries = entries;
+    m_job.PartSizeMB = partSize;
+    m_runner.reset(0, 0, 0);
+    m_runner.prepareClients(entries, m_settings);
     try {
-        m_view.setSlotStatus(slot, text);
+        const ProbedResource probed = m_probe.run(entries, [this] { m_view.passCloseRequests(); });
+        if (m_phase.phase() != JobPhase::Phase::Probing) {
+            // "Download beenden" came while the probe waited: the stop goes on without a plan.
+            startFailed();
+            return;
+        }
+        if (!probed.announced)
+            throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
+                                          "nichts herunterzuladen."));
+        // Without a size the plan starts with one part; the first answer tells the rest.
+        m_job.size = probed.size;
+        m_job.identity = probed.identity;
+        const int partCount = partCountFor(std::max<qint64>(probed.size, 0), partSize);
+        // Parts an earlier start left in the folder are replaced, not counted: looking at each of
+        // them would cost the window time in proportion to the folder.
+        checkRoomFor(entries.outputFile, partSize, m_job.size, 0);
+        m_runner.reset(partCount, 0, 0);
+        m_files.recordPlan(m_job, partCount, 0);
+        m_phase.planMade();
+        m_phase.recorded(0);
+        applyPhase();
+    } catch (const HttpRequestError &e) {
+        startFailed();
+        // A stop or a program asked to end gave up the probe: that is no failure to show.
+        if (e.kind() == HttpRequestError::Kind::Aborted)
+            return;
+        throw;
     } catch (...) {
-        // A status line that cannot take the text loses one report, nothing more.
+        startFailed();
+        throw;
     }
-    m_job.ProgressGate.store(true);
 }
 
-void DownloadEngine::resetJobRun() {
-    m_wholeResourceSlot = 0;
-    for (auto &slot : m_slots) {
-        slot->busy.store(false);
-        slot->abandoned.store(false);
+void DownloadEngine::startFailed() {
+    m_phase.startFailed();
+    m_files.abandon();
+    applyPhase();
+}
+
+void DownloadEngine::checkRoomFor(const QString &outputFile, int partSizeMB, qint64 size,
+                                  qint64 bytesHeld) const {
+    if (size < 0)
+        return;
+    // The parts, and during the join two of them more; what the job holds already counts.
+    const qint64 needed = size + 2 * qint64(partSizeMB) * BytesPerMB - std::min(bytesHeld, size);
+    checkDiskRoom(outputFile, needed, m_options.separators, m_options.freeRoom);
+}
+
+// --- Records ------------------------------------------------------------------------------
+
+void DownloadEngine::recordPlan() {
+    const int first = parts().firstIncomplete();
+    try {
+        m_files.recordPlan(m_job, parts().partCount(), first);
+        m_phase.recorded(first);
+    } catch (const AppError &e) {
+        giveUp(StopReason::FileError, e.message());
     }
+}
+
+void DownloadEngine::keepRecord(bool force) {
+    const int first = parts().firstIncomplete();
+    if (!(force ? m_phase.recordBehind(first) : m_phase.recordDue(first)))
+        return;
+    m_files.recordProgress(m_job, parts().partCount(), first);
+    m_phase.recorded(first);
+}
+
+// --- What the part runner reports -----------------------------------------------------------
+
+void DownloadEngine::schedulerTicked() {
+    emit jobActive(activity(false));
+    if (m_phase.pathsDeadForGood() && (parts().partsLeft() || m_runner.anyBusy())) {
+        giveUp(StopReason::PathsDead,
+               QStringLiteral("Über keinen der beiden Netzwege kam seit %1 Sekunden "
+                              "ein Byte an; mit \"Projekt laden\" geht es später weiter")
+                   .arg(m_options.giveUpMs / 1000));
+        return;
+    }
+    partDone();
+}
+
+void DownloadEngine::bytesArrived() {
+    m_phase.bytesArrived();
+}
+
+void DownloadEngine::allHandedOut() {
+    m_phase.allHandedOut();
+    applyPhase();
+}
+
+void DownloadEngine::partDone() {
+    const JobPhase::Phase phase = m_phase.phase();
+    if (phase != JobPhase::Phase::Running && phase != JobPhase::Phase::LastParts)
+        return;
+    try {
+        keepRecord(false);
+    } catch (const AppError &e) {
+        // The job cannot go on without its record; the stop says why and keeps what it can.
+        giveUp(StopReason::FileError, e.message());
+    }
+}
+
+void DownloadEngine::identitySeen(const ResourceIdentity &seen) {
+    const ResourceIdentity before = m_job.identity;
+    m_job.identity.fillFrom(seen);
+    // What the answers tell of the resource must outlive the program: a resume checks its
+    // answers against it.
+    if (!(m_job.identity == before))
+        recordPlan();
+}
+
+void DownloadEngine::planGrew(qint64 size) {
+    m_job.size = size;
+    recordPlan();
+}
+
+void DownloadEngine::planBecameOne() {
+    recordPlan();
+    m_files.removePartsAfterFirst();
+}
+
+void DownloadEngine::partFailed(StopReason reason, const QString &text) {
+    giveUp(reason, text);
+}
+
+// --- Join ---------------------------------------------------------------------------------
+
+void DownloadEngine::ReadyTimerTimer() {
+    if (m_phase.phase() != JobPhase::Phase::LastParts)
+        return;
+    if (parts().partsLeft()) {
+        // A part failed after everything was handed out, or the plan grew.
+        m_phase.partsAgain();
+        applyPhase();
+        return;
+    }
+    if (m_runner.anyBusy())
+        return;
+
+    // A stop must not complete under a running join: it rewrites what the join still reads.
+    m_phase.joinStarted();
+    applyPhase();
+    emit jobActive(activity(true));
+    m_view.setStopEnabled(false);
+    m_view.setOverallStatus(QStringLiteral("Füge Teile zusammen..."));
+
+    JoinJob join;
+    join.outputFile = m_job.entries.outputFile;
+    join.partFolder = partFolderOf(join.outputFile);
+    join.partCount = parts().partCount();
+    join.partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
+    join.size = m_job.size;
+    join.joinedParts = m_job.joinedParts;
+    join.recordJoined = m_files.joinRecorder(m_job, join.partCount);
+    join.separators = m_options.separators;
+    join.freeRoom = m_options.freeRoom;
+    m_join.start(std::move(join), [this](const JoinOutcome &outcome) {
+        guarded([this, &outcome] { joinFinished(outcome); });
+    });
+}
+
+void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
+    if (m_phase.phase() != JobPhase::Phase::Joining)
+        return; // the window closed meanwhile
+    switch (outcome.kind) {
+    case JoinOutcome::Kind::Joined:
+        break;
+    case JoinOutcome::Kind::PartsMissing:
+        m_runner.reset(parts().partCount(), outcome.firstMissing, finishedParts());
+        [[fallthrough]];
+    case JoinOutcome::Kind::Failed:
+        // Every part it still needs is on disk: after mending the cause a resume comes back here.
+        stopAfterFailedJoin(outcome.text);
+        throw AppError(outcome.text);
+    }
+
+    // The join in place removed every part as it went; the job's records and folder remain.
+    std::exception_ptr folderError;
+    try {
+        m_files.finishJoin();
+    } catch (...) {
+        folderError = std::current_exception();
+    }
+    m_job.joinedParts = 0;
+    m_phase.joinDone();
+    applyPhase();
+    m_view.setOverallStatus(QStringLiteral("Download fertiggestellt"));
+    m_runner.clearSlotLines();
+    m_view.setControlState(WindowState::Idle);
+    emit jobEnded(JobEnd{m_job.entries.outputFile, true, false, {}});
+    // The output is complete; a folder that holds foreign files is only reported.
+    if (folderError)
+        std::rethrow_exception(folderError);
+}
+
+void DownloadEngine::stopAfterFailedJoin(const QString &text) {
+    m_phase.joinFailed(StopReason::JoinFailed, text);
+    completeStop();
+}
+
+// --- Stop and resume ----------------------------------------------------------------------
+
+void DownloadEngine::btnDownStopClick() {
+    if (m_phase.phase() == JobPhase::Phase::StopUnrecorded) {
+        // The project file could not be written at the stop: try again.
+        completeStop();
+        return;
+    }
+    const bool probing = m_phase.phase() == JobPhase::Phase::Probing;
+    if (!m_phase.stopClicked())
+        return;
+    // The probe may wait a minute for a silent server; the stop does not.
+    if (probing)
+        m_probe.abort();
+    beginStop();
+}
+
+void DownloadEngine::giveUp(StopReason reason, const QString &text) {
+    if (m_phase.gaveUp(reason, text))
+        beginStop();
+}
+
+void DownloadEngine::beginStop() {
+    m_view.setStopEnabled(false);
+    m_view.setOverallStatus(StopWaitingText);
+    // The whole file from a server without ranges would take as long as it takes; a resume
+    // fetches it again from its start in any case.
+    m_runner.abandonWholeTransfers();
+    applyPhase();
+}
+
+void DownloadEngine::CancelTimerTimer() {
+    if (m_runner.anyBusy()) {
+        m_view.setOverallStatus(StopWaitingText);
+        return;
+    }
+    completeStop();
+}
+
+void DownloadEngine::completeStop() {
+    const bool hadPlan = m_phase.hasPlan();
+    // The first part not yet complete: a resume fetches it and everything after it.
+    const int first = parts().firstIncomplete();
+    const bool wholeFileFromStart = m_runner.sendsWhole() && first < parts().partCount();
+    const JobPhase::StopEnd end = m_phase.slotsFree();
+    const StopMessage message =
+        stopMessage(m_phase.reason(), m_phase.reasonText(), end, hadPlan, wholeFileFromStart);
+    m_view.setOverallStatus(message.line);
+    m_view.setOverallDetails(message.details);
+    m_runner.clearSlotLines();
+    m_ended = JobEnd{m_job.entries.outputFile, false,
+                     !m_phase.reason() || *m_phase.reason() == StopReason::User, message.cause};
+    if (!end.resumable) {
+        applyPhase();
+        if (hadPlan) {
+            m_files.discard(parts().partCount(), this, [this] { discarded(); });
+            return;
+        }
+        m_view.setControlState(WindowState::Idle);
+        emit jobEnded(m_ended);
+        return;
+    }
+    try {
+        m_files.recordProgress(m_job, parts().partCount(), first);
+        m_phase.recorded(first);
+    } catch (...) {
+        // Leave a way out: once the cause is mended, the stop can be tried again.
+        m_phase.stopRecordFailed();
+        applyPhase();
+        m_view.setStopEnabled(true);
+        throw;
+    }
+    applyPhase();
+    m_view.setControlState(WindowState::Stopped);
+    emit jobEnded(m_ended);
+}
+
+void DownloadEngine::discarded() {
+    m_phase.discarded();
+    applyPhase();
+    m_view.setControlState(WindowState::Idle);
+    emit jobEnded(m_ended);
+}
+
+void DownloadEngine::btnProjectLoadClick(const QString &path) {
+    if (!m_phase.mayStart() || path.isEmpty())
+        return;
+    // Read and check everything first, so a bad file changes nothing.
+    ProjectFileData data;
+    readProjectFile(path, data);
+    checkResumable(path, data);
+    checkJobEntries(data.entries);
+    // A job stopped before its first part may have lost its empty part folder; a start makes
+    // one, so a resume does too. A folder of another job, or of this job running in another
+    // program, is refused before anything in it changes.
+    const auto record = m_files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
+    try {
+        // The room is checked before the window changes, with the job's own output and part size.
+        // What the job holds follows from its records (the parts before the first incomplete one,
+        // all of them once a join began), not from a look at every file in its folder.
+        const int complete =
+            record && record->joinedParts > 0 ? data.partCount : data.partsHandedOut;
+        if (record)
+            checkRoomFor(data.entries.outputFile, data.partSizeMB, record->identity.size,
+                         qint64(complete) * data.partSizeMB * BytesPerMB);
+    } catch (...) {
+        m_files.abandon();
+        throw;
+    }
+
+    m_view.setControlState(WindowState::Running);
+    m_view.setEntries(data.entries);
+    m_job = DownloadJob();
+    m_job.entries = data.entries;
+    m_job.PartSizeMB = data.partSizeMB;
+    m_settings.PartSizeMB = data.partSizeMB;
+    // The size is not in the project file: the job file has it, when an answer told it; else the
+    // part count bounds it until an answer tells it. A project file of an earlier version has no
+    // job file: then the first answers become the identity.
+    m_job.identity = record ? record->identity : ResourceIdentity();
+    m_job.size = m_job.identity.size;
+    m_job.joinedParts = record ? record->joinedParts : 0;
+    // A join that a crash interrupted goes on from the job file's count: every part was complete
+    // when it began, and those it joined are gone for good.
+    const int first = m_job.joinedParts > 0 ? data.partCount : data.partsHandedOut;
+    m_runner.reset(data.partCount, first, first);
+    m_runner.prepareClients(data.entries, m_settings);
+    m_phase.resumeLoaded();
+    if (!record)
+        recordPlan();
+    applyPhase();
 }
 
 void DownloadEngine::abortProbe() {
-    if (HttpClient *probe = m_probeInFlight.load())
-        probe->abort();
+    m_probe.abort();
 }
 
 void DownloadEngine::windowClosing() {
     if (m_phase.phase() == JobPhase::Phase::Closed)
         return;
-    const bool recordParts = m_phase.hasPlan() && m_phase.phase() != JobPhase::Phase::Stopped;
+    const JobPhase::Phase phase = m_phase.phase();
+    const bool recordParts = m_phase.hasPlan() && phase != JobPhase::Phase::Stopped &&
+                             phase != JobPhase::Phase::Discarding;
     m_phase.windowClosing();
-    ThreadTimer.stop();
-    ReadyTimer.stop();
-    CancelTimer.stop();
-    abortProbe();
-    m_releaseWorkers.store(true);
-    m_joinCancel.store(true);
-    for (auto &slot : m_slots)
-        slot->client.abort();
+    applyPhase();
+    m_probe.abort();
+    m_runner.closing();
+    m_join.cancel();
     if (!recordParts)
         return;
     // What is complete stays complete: the next "Projekt laden" starts at the first part that

@@ -3,28 +3,28 @@
 #include "common/Settings.h"
 #include "engine/http/HttpClient.h"
 #include "engine/job/DownloadJob.h"
-#include "engine/job/DownloadSlot.h"
 #include "engine/job/DownloadView.h"
+#include "engine/job/JobFiles.h"
 #include "engine/job/JobPhase.h"
 #include "engine/job/JobReport.h"
-#include "engine/job/THTTPDownloader.h"
-#include "engine/parts/JobFile.h"
+#include "engine/job/JoinRunner.h"
+#include "engine/job/PartEvents.h"
+#include "engine/job/PartRunner.h"
+#include "engine/job/SizeProbe.h"
+#include "engine/parts/DiskRoom.h"
 #include "engine/progress/NumberMask.h"
-#include "engine/progress/SlotProgress.h"
 
 #include <QObject>
-#include <QThread>
 #include <QTimer>
-#include <array>
-#include <exception>
 #include <functional>
-#include <memory>
 
-// Runs the one download of the program: start and size probe, the scheduler handing parts to
-// the two slots, the join, stop and resume. Everything but the workers runs on the UI thread.
-// The button handlers throw AppError; the caller runs them guarded. The timer ticks guard
-// themselves and show errors through the view.
-class DownloadEngine : public QObject {
+// Runs the one download of the program: the window's handlers, the job's phase and what the
+// window shows. The work is done by the parts it holds, each the one owner of its state: the
+// job's files and lock (JobFiles), the size probe (SizeProbe), the parts in motion (PartRunner)
+// and the join (JoinRunner). Everything here runs on the UI thread. The button handlers throw
+// AppError; the caller runs them guarded. The timer ticks guard themselves and show errors
+// through the view.
+class DownloadEngine : public QObject, private PartEvents {
     Q_OBJECT
 public:
     struct Options {
@@ -34,6 +34,8 @@ public:
         bool progressText = true;
         // No byte over either path for this long while parts wait: the job gives up.
         std::int64_t giveUpMs = JobPhase::DefaultGiveUpMs;
+        // Where the free room on the disk is learnt.
+        FreeRoomSource freeRoom = freeRoomAt;
     };
 
     DownloadEngine(DownloadView &view, Settings &settings, QObject *parent = nullptr);
@@ -55,11 +57,10 @@ public:
     void abortProbe();
 
     const DownloadJob &job() const { return m_job; }
+    const PartQueue &parts() const { return m_runner.parts(); }
+    int finishedParts() const { return m_runner.finishedParts(); }
     JobPhase::Phase phase() const { return m_phase.phase(); }
-    bool isBusy(int slot) const { return m_slots[slot - 1]->busy.load(); }
-
-    // Called by a worker on its own thread: runs PartFinished on the UI thread and waits for it.
-    void finishPart(DownloadSlot &slot, const PartOutcome &outcome);
+    bool isBusy(int slot) const { return m_runner.isBusy(slot); }
 
 signals:
     // At every scheduler tick while the job holds (running, or stopping with parts in transfer),
@@ -69,62 +70,42 @@ signals:
     void jobEnded(const JobEnd &end);
 
 private:
-    // Start and plan.
-    void probeSize();
-    void CheckHTTPWorkBegin(qint64 size);
-    void prepareSlotClients(const JobEntries &entries);
-    void WriteProjectFile(int partsHandedOut);
-    // The job file's record of this job, with nothing joined yet.
-    JobRecord jobRecord() const;
-    // The job file in the part folder: whose parts these are, of which resource, how far a join
-    // got.
-    void writeJobRecord();
+    // What the part runner reports.
+    void schedulerTicked() override;
+    void bytesArrived() override;
+    void allHandedOut() override;
+    void partDone() override;
+    void identitySeen(const ResourceIdentity &seen) override;
+    void planGrew(qint64 size) override;
+    void planBecameOne() override;
+    void partFailed(StopReason reason, const QString &text) override;
+
+    // The phase changed: the timers it runs are on, the others off; a lock it does not hold is
+    // released.
+    void applyPhase();
+    void startFailed();
     // Refuses a download of `size` bytes (-1: not known, not checked) into `outputFile` that the
-    // disk cannot hold.
-    void checkRoomFor(const QString &outputFile, int partSizeMB, qint64 size) const;
+    // disk cannot hold, when `bytesHeld` of it are on the disk already.
+    void checkRoomFor(const QString &outputFile, int partSizeMB, qint64 size,
+                      qint64 bytesHeld) const;
+    // Both records take the plan as it stands now; a record that cannot be written stops the job.
+    void recordPlan();
     // Line 5 follows the first incomplete part: now when `force`, else at most every 2 s.
     void keepRecord(bool force);
 
-    // Scheduler and workers.
-    void ThreadTimerTimer();
-    // Workers counted body bytes since the last tick: some path still delivers.
-    void noteBytesArrived();
-    void startPart(DownloadSlot &slot, const PartQueue::Assignment &assignment);
-    void PartFinished(DownloadSlot &slot, const PartOutcome &outcome);
-    // An answer told the resource's size: a plan made without one grows to cover it.
-    void learnSize(qint64 size);
-    // An answer told more of the resource (its ETag, say): the job file keeps it.
-    void learnIdentity(const ResourceIdentity &seen);
-    // A 200 with the whole resource answered a plan of several parts: it becomes one part.
-    void takeWholeResource(DownloadSlot &slot);
-    // A free slot's line: why its path rests, or "Keine Aktion".
-    void showIdleSlot(DownloadSlot &slot);
-    void showOverallCount();
-
-    // Shows a slot's progress text, then lets the next report through.
-    void showProgressText(int slot, const QString &text);
-
-    // Join.
     void ReadyTimerTimer();
-    // The join's thread ended: the job is done, or it stops with the join's error.
-    void joinFinished();
-    void stopAfterFailedJoin(StopReason reason, const QString &text);
+    void joinFinished(const JoinOutcome &outcome);
+    void stopAfterFailedJoin(const QString &text);
 
-    // Stop.
     // The job cannot go on: the stop begins as after "Download beenden", with the reason.
     void giveUp(StopReason reason, const QString &text);
     void beginStop();
     void CancelTimerTimer();
     void completeStop();
-    // A job that can never resume leaves no project file and no part folder of its own.
-    void discardJob();
+    void discarded();
 
     // What the desktop is told of the job now.
     JobActivity activity(bool joining) const;
-
-    void resetJobRun();
-    // Both slot lines back to "Keine Aktion" when the job ends.
-    void clearSlotLines();
     void guarded(const std::function<void()> &handler);
 
     DownloadView &m_view;
@@ -132,23 +113,12 @@ private:
     const Options m_options;
     DownloadJob m_job;
     JobPhase m_phase;
-    // The client of the size probe; a new one for every probe, so that one given up for an end
-    // request leaves none behind.
-    std::unique_ptr<HttpClient> CheckHTTP;
-    std::atomic<HttpClient *> m_probeInFlight{nullptr};
-    SlotProgress m_progress;
-    std::array<std::unique_ptr<DownloadSlot>, 2> m_slots;
-    QTimer ThreadTimer;
+    JobFiles m_files;
+    SizeProbe m_probe;
+    PartRunner m_runner;
+    JoinRunner m_join;
     QTimer ReadyTimer;
     QTimer CancelTimer;
-    std::exception_ptr m_planError;
-    // The slot over which a server without ranges sends the whole file; 0 while it sends parts.
-    int m_wholeResourceSlot = 0;
-    // The join's copy runs here; the UI thread learns of its end through `finished`.
-    std::unique_ptr<QThread> m_joinThread;
-    std::atomic<bool> m_joinCancel{false};
-    // Written by the join's thread before it ends, read on the UI thread after.
-    QString m_joinError;
-    // Workers waiting for their completion step stop waiting: the UI thread will not run it.
-    std::atomic<bool> m_releaseWorkers{false};
+    // How the stop under way ended, for the desktop once its files are settled.
+    JobEnd m_ended;
 };

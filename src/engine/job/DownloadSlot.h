@@ -3,6 +3,7 @@
 #include "engine/http/HttpClient.h"
 #include "engine/parts/PartFile.h"
 #include "engine/parts/PartResponseCheck.h"
+#include "engine/progress/SlotTransfer.h"
 
 #include <QPointer>
 #include <QThread>
@@ -18,7 +19,7 @@ struct DownloadSlot {
         : number(number),
           userAgent(
               QStringLiteral("Mozilla/3.0 (compatible; Indy Library, Thread %1)").arg(number)),
-          client(limits) {}
+          client(limits), transfer(number) {}
 
     // ReleaseSlot: the part file is closed before anyone may see the slot free.
     void release() {
@@ -35,15 +36,17 @@ struct DownloadSlot {
     int partIndex = -1;
     PartExpectation expected;
     std::unique_ptr<PartFile> stream;
-    double startTick = 0;
-    // Announced size of the current body; touched only by the worker.
-    qint64 total = 0;
+    // What the progress text of the part in transfer is made from.
+    SlotTransfer transfer;
 
     // Body bytes received by this slot so far, counted by the worker; the tick reads it to know
     // whether any path still delivers.
     std::atomic<qint64> bytesReceived{0};
     // The plan no longer needs the part in transfer: the worker drops it as soon as it can.
     std::atomic<bool> abandoned{false};
+    // The answer in transfer is the whole resource, not the part's range (a server without
+    // ranges); set by the worker when the head arrives.
+    std::atomic<bool> carriesWhole{false};
     // bytesReceived as the tick saw it last; UI thread only.
     qint64 bytesNoted = 0;
 

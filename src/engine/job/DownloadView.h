@@ -30,7 +30,8 @@ public:
     virtual void showError(const QString &text) = 0;
 
     // Called again and again while the size probe holds the window: lets a request to close
-    // the window through (the close then ends the probe) and holds back every click and timer.
-    // A view without a window of its own has nothing to let through.
+    // the window and a click on "Download beenden" through (either ends the probe) and holds
+    // back every other click and every timer. A view without a window of its own has nothing
+    // to let through.
     virtual void passCloseRequests() {}
 };

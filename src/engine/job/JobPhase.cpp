@@ -7,6 +7,40 @@ bool JobPhase::mayStart() const {
     return m_phase == Phase::Idle || m_phase == Phase::Stopped;
 }
 
+bool JobPhase::holdsLock() const {
+    switch (m_phase) {
+    case Phase::Probing:
+    case Phase::Running:
+    case Phase::LastParts:
+    case Phase::StopUnrecorded:
+    case Phase::Joining:
+    case Phase::Discarding:
+    case Phase::Closed: // the lock goes with the program, after the workers
+        return true;
+    case Phase::Stopping:
+        // A stop without a plan has nothing in the folder to guard.
+        return m_hasPlan;
+    case Phase::Idle:
+    case Phase::Failed:
+    case Phase::Stopped:
+        break;
+    }
+    return false;
+}
+
+JobPhase::Timers JobPhase::timers() const {
+    switch (m_phase) {
+    case Phase::Running:
+        return {Scheduler::HandOut, false, false};
+    case Phase::LastParts:
+        return {Scheduler::Watch, true, false};
+    case Phase::Stopping:
+        return {Scheduler::Off, false, true};
+    default:
+        return {};
+    }
+}
+
 void JobPhase::startClicked() {
     m_phase = Phase::Probing;
     m_hasPlan = false;
@@ -15,6 +49,8 @@ void JobPhase::startClicked() {
 }
 
 void JobPhase::planMade() {
+    if (m_phase != Phase::Probing)
+        return; // a stop came first
     m_hasPlan = true;
     m_recordedFirst = 0;
     m_recordedMs = m_clock();
@@ -22,8 +58,6 @@ void JobPhase::planMade() {
 }
 
 void JobPhase::startFailed() {
-    // A start that failed after its plan was made runs all the same: its parts are planned and
-    // the tick is on; the failure shows when a part cannot be fetched.
     if (m_phase == Phase::Probing)
         m_phase = Phase::Failed;
 }
@@ -43,11 +77,27 @@ void JobPhase::enterRun() {
     m_lastBytesMs = m_clock();
 }
 
+void JobPhase::allHandedOut() {
+    if (m_phase == Phase::Running)
+        m_phase = Phase::LastParts;
+}
+
+void JobPhase::partsAgain() {
+    if (m_phase == Phase::LastParts)
+        m_phase = Phase::Running;
+}
+
 bool JobPhase::stopClicked() {
-    if (m_phase != Phase::Running && m_phase != Phase::Failed && m_phase != Phase::Probing)
+    switch (m_phase) {
+    case Phase::Probing:
+    case Phase::Failed:
+    case Phase::Running:
+    case Phase::LastParts:
+        m_phase = Phase::Stopping;
+        return true;
+    default:
         return false;
-    m_phase = Phase::Stopping;
-    return true;
+    }
 }
 
 bool JobPhase::gaveUp(StopReason reason, const QString &text) {
@@ -55,14 +105,14 @@ bool JobPhase::gaveUp(StopReason reason, const QString &text) {
         m_reason = reason;
         m_reasonText = text;
     }
-    if (m_phase != Phase::Running)
+    if (m_phase != Phase::Running && m_phase != Phase::LastParts)
         return false;
     m_phase = Phase::Stopping;
     return true;
 }
 
 void JobPhase::joinStarted() {
-    if (m_phase == Phase::Running)
+    if (m_phase == Phase::LastParts || m_phase == Phase::Running)
         m_phase = Phase::Joining;
 }
 
@@ -79,14 +129,22 @@ void JobPhase::joinFailed(StopReason reason, const QString &text) {
 
 JobPhase::StopEnd JobPhase::slotsFree() {
     const StopEnd end = m_hasPlan ? endOf(m_reason) : StopEnd{WindowState::Idle, false};
-    m_phase = end.window == WindowState::Stopped ? Phase::Stopped : Phase::Idle;
+    if (end.resumable)
+        m_phase = Phase::Stopped;
+    else
+        m_phase = m_hasPlan ? Phase::Discarding : Phase::Idle;
     if (!end.resumable)
         m_hasPlan = false;
     return end;
 }
 
-void JobPhase::stopRetried() {
-    m_phase = Phase::Stopping;
+void JobPhase::stopRecordFailed() {
+    m_phase = Phase::StopUnrecorded;
+}
+
+void JobPhase::discarded() {
+    if (m_phase == Phase::Discarding)
+        m_phase = Phase::Idle;
 }
 
 void JobPhase::windowClosing() {
@@ -98,7 +156,8 @@ void JobPhase::bytesArrived() {
 }
 
 bool JobPhase::pathsDeadForGood() const {
-    return m_phase == Phase::Running && m_clock() - m_lastBytesMs >= m_giveUpMs;
+    return (m_phase == Phase::Running || m_phase == Phase::LastParts) &&
+           m_clock() - m_lastBytesMs >= m_giveUpMs;
 }
 
 bool JobPhase::recordDue(int firstIncomplete) const {

@@ -9,12 +9,11 @@
 JobActivity DownloadEngine::activity(bool joining) const {
     JobActivity now;
     now.outputFile = m_job.entries.outputFile;
-    for (const auto &slot : m_slots)
-        now.bytesReceived += slot->bytesReceived.load();
+    now.bytesReceived = m_runner.bytesReceived();
     now.joining = joining;
     now.size = m_job.size;
     if (now.size >= 0)
         now.bytesComplete =
-            std::min(now.size, qint64(m_job.FinishedParts) * qint64(m_job.PartSizeMB) * BytesPerMB);
+            std::min(now.size, qint64(finishedParts()) * qint64(m_job.PartSizeMB) * BytesPerMB);
     return now;
 }

@@ -1,8 +1,8 @@
 #include "engine/job/THTTPDownloader.h"
 
 #include "engine/http/HttpRequestError.h"
-#include "engine/job/DownloadEngine.h"
 #include "engine/job/DownloadSlot.h"
+#include "engine/job/PartRunner.h"
 #include "engine/parts/PartResponseCheck.h"
 
 #include <exception>
@@ -38,8 +38,8 @@ bool refusesResource(int status) {
 
 } // namespace
 
-THTTPDownloader::THTTPDownloader(DownloadEngine &engine, DownloadSlot &slot)
-    : m_engine(engine), m_slot(slot) {
+THTTPDownloader::THTTPDownloader(PartRunner &runner, DownloadSlot &slot)
+    : m_engine(runner), m_slot(slot) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
@@ -59,8 +59,9 @@ PartOutcome THTTPDownloader::fetch() {
         request.range = rangeText(expected.requested);
         PartAnswer answer;
         // The body's limit follows from the head: the range that came back, or the whole resource.
-        request.checkHead = [&answer, &expected](const HttpResponseHead &head) {
+        request.checkHead = [this, &answer, &expected](const HttpResponseHead &head) {
             answer = checkPartResponse(head, expected);
+            m_slot.carriesWhole.store(answer.wholeResource);
             return answer.bodyLimit();
         };
         PartFile &file = *m_slot.stream;

@@ -7,7 +7,7 @@
 #include <QThread>
 #include <optional>
 
-class DownloadEngine;
+class PartRunner;
 struct DownloadSlot;
 
 // How a part's transfer ended.
@@ -37,7 +37,7 @@ struct PartOutcome {
 class THTTPDownloader : public QThread {
     Q_OBJECT
 public:
-    THTTPDownloader(DownloadEngine &engine, DownloadSlot &slot);
+    THTTPDownloader(PartRunner &runner, DownloadSlot &slot);
 
 protected:
     void run() override;
@@ -45,7 +45,8 @@ protected:
 private:
     PartOutcome fetch();
 
-    DownloadEngine &m_engine;
+    // The runner of the parts; it hands the outcome to the UI thread.
+    PartRunner &m_engine;
     DownloadSlot &m_slot;
 };
 

@@ -122,7 +122,7 @@ UniqueFd openJoined(const JoinFolder &folder, const JoinPlan &plan) {
 }
 
 // A part is read only where it lies and only as a plain file of its plan's length.
-UniqueFd openPart(const JoinFolder &folder, const JoinPlan &plan, int number) {
+OpenedPartFile openPart(const JoinFolder &folder, const JoinPlan &plan, int number) {
     const QByteArray name = partName(number);
     const QString path = folder.pathOf(name);
     OpenedPartFile part =
@@ -132,7 +132,31 @@ UniqueFd openPart(const JoinFolder &folder, const JoinPlan &plan, int number) {
                            .arg(path)
                            .arg(part.status.st_size)
                            .arg(plan.partBytes));
-    return std::move(part.fd);
+    return part;
+}
+
+// A copy that came short would leave a hole of zeros in the output under a finished download.
+void checkCopied(const JoinFolder &folder, int number, qint64 copied, qint64 expected) {
+    if (copied != expected)
+        throw AppError(QStringLiteral("Die Teildatei %1 wurde nur zu %2 von %3 Bytes kopiert")
+                           .arg(folder.pathOf(partName(number)))
+                           .arg(copied)
+                           .arg(expected));
+}
+
+// The joined file takes the output's place only with the size the resource has.
+void checkJoinedSize(const JoinFolder &folder, int joined, const JoinPlan &plan) {
+    if (plan.size < 0)
+        return;
+    struct stat st {};
+    if (::fstat(joined, &st) != 0)
+        throwFileError(errno);
+    if (st.st_size != plan.size)
+        throw AppError(QStringLiteral("Die Datei %1 hat %2 statt %3 Bytes; sie wird nicht zur "
+                                      "Ausgabedatei")
+                           .arg(folder.pathOf(JoinedFileName))
+                           .arg(st.st_size)
+                           .arg(plan.size));
 }
 
 // A symbolic link at the output's name may lead to another file system, where the joined file
@@ -192,8 +216,11 @@ JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedPa
     checkPlan(plan);
     // Every part recorded and the joined file renamed away: the output is complete, and a second
     // run must neither touch it nor take it for a missing joined file.
-    if (alreadyJoined(plan))
+    if (alreadyJoined(plan)) {
+        // A crash may have undone removals that were not flushed: what the record counts goes.
+        JoinFolder(plan.partFolder).removePartsUpTo(plan.joinedParts);
         return JoinResult::AlreadyJoined;
+    }
 
     const JoinFolder folder(plan.partFolder);
     UniqueFd joined = openJoined(folder, plan);
@@ -211,10 +238,12 @@ JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedPa
     });
     for (int number = plan.joinedParts + 1; number <= plan.partCount; ++number) {
         if (!cancel.load()) {
-            UniqueFd part = openPart(folder, plan, number);
-            if (copier.copy(part.get(), joined.get(), qint64(number - 1) * plan.partBytes,
-                            cancel) >= 0) {
-                handOver.give(number, std::move(part));
+            OpenedPartFile part = openPart(folder, plan, number);
+            const qint64 copied = copier.copy(part.fd.get(), joined.get(),
+                                              qint64(number - 1) * plan.partBytes, cancel);
+            if (copied >= 0) {
+                checkCopied(folder, number, copied, part.status.st_size);
+                handOver.give(number, std::move(part.fd));
                 continue;
             }
         }
@@ -223,6 +252,7 @@ JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedPa
         return JoinResult::Cancelled;
     }
     handOver.finish();
+    checkJoinedSize(folder, joined.get(), plan);
     if (!putInPlace(folder, std::move(joined), plan, cancel, options))
         return JoinResult::Cancelled;
     return JoinResult::Joined;

@@ -20,6 +20,9 @@ struct JoinPlan {
     qint64 partBytes = 0;
     // Parts already in the joined file by the record of an earlier, interrupted join; 0 at first.
     int joinedParts = 0;
+    // The output's size when the resource told it, -1 when not: a joined file of another length
+    // never takes the output's place.
+    qint64 size = -1;
 };
 
 struct JoinOptions {
@@ -47,7 +50,9 @@ enum class JoinResult {
 // folder are left alone. May run on any thread; `cancel` is looked at between blocks of a copy
 // and between parts (a part copied completely is still handed over). Throws AppError with the
 // platform's file error, or naming a part file that is missing, a link, not a plain file or of
-// the wrong length, or the error `recordJoined` threw.
+// the wrong length, a copy that came short of its part's length (as the kernel's copy may on some
+// file systems), a joined file whose size is not `size`, or the error `recordJoined` threw. Each
+// of these leaves the record and the parts as a resume expects them.
 JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedParts)> &recordJoined,
                      const std::atomic<bool> &cancel, const JoinOptions &options = {});
 

@@ -7,11 +7,11 @@ SlotProgress::SlotProgress(std::atomic<bool> &gate, NumberSeparators separators,
     : m_gate(gate), m_separators(std::move(separators)), m_post(std::move(post)),
       m_clock(std::move(clock)) {}
 
-void SlotProgress::HTTPWorkBegin(DownloadSlot &slot, qint64 announced) {
+void SlotProgress::HTTPWorkBegin(SlotTransfer &slot, qint64 announced) {
     slot.total = announced;
 }
 
-void SlotProgress::HTTPWork(DownloadSlot &slot, qint64 received) {
+void SlotProgress::HTTPWork(SlotTransfer &slot, qint64 received) {
     if (!m_gate.exchange(false))
         return;
     const std::uint32_t now = m_clock();

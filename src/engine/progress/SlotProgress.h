@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/job/DownloadSlot.h"
-#include "engine/job/TickCount.h"
+#include "common/TickCount.h"
 #include "engine/progress/NumberMask.h"
+#include "engine/progress/SlotTransfer.h"
 
 #include <QString>
 #include <atomic>
@@ -23,9 +23,9 @@ public:
                  Clock clock = tickCount);
 
     // The start of a body with its announced size.
-    void HTTPWorkBegin(DownloadSlot &slot, qint64 announced);
+    void HTTPWorkBegin(SlotTransfer &slot, qint64 announced);
     // The bytes of the body received so far.
-    void HTTPWork(DownloadSlot &slot, qint64 received);
+    void HTTPWork(SlotTransfer &slot, qint64 received);
 
 private:
     std::atomic<bool> &m_gate;

@@ -1,0 +1,170 @@
+#include "engine/job/JobFiles.h"
+
+#include "common/AppError.h"
+#include "common/PlatformErrors.h"
+#include "engine/parts/EntryCheck.h"
+#include "engine/parts/PartFolder.h"
+#include "engine/parts/PartPlan.h"
+#include "storage/ProjectFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+bool removeFolderLevel(const QString &folder) {
+    return ::rmdir(QFile::encodeName(folder).constData()) == 0;
+}
+
+// Every part file but "1" that the folder holds; the plan's count does not matter.
+void removePartFilesAfterFirst(const QString &folder) {
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        bool isNumber = false;
+        const qint64 number = name.toLongLong(&isNumber);
+        if (isNumber && number >= 2 && QString::number(number) == name)
+            QFile::remove(partFileOf(folder, name));
+    }
+}
+
+JobRecord recordOf(const DownloadJob &job, int partCount) {
+    JobRecord record;
+    record.outputFile = recordedOutputOf(job.entries.outputFile);
+    record.url = job.entries.url;
+    record.partSizeMB = job.PartSizeMB;
+    record.partCount = partCount;
+    record.identity = job.identity;
+    record.joinedParts = job.joinedParts;
+    return record;
+}
+
+} // namespace
+
+JobFiles::~JobFiles() {
+    waitForRemoval();
+}
+
+std::optional<JobRecord> JobFiles::open(const QString &outputFile, const QString &url,
+                                        int partSizeMB) {
+    waitForRemoval();
+    const QString folder = partFolderOf(outputFile);
+    const bool existed = partFolderExists(folder);
+    if (!existed)
+        createPartFolder(folder);
+    try {
+        // The lock before the owner check: a second program that reads the job file while the
+        // first writes it would otherwise take a half-made job for its own.
+        JobLock lock(folder);
+        auto record = checkPartFolderOwner(folder, outputFile, url, partSizeMB);
+        m_lock = std::move(lock);
+        m_outputFile = outputFile;
+        m_partFolder = folder;
+        m_open = true;
+        m_madeFolder = !existed;
+        return record;
+    } catch (...) {
+        if (!existed)
+            removeFolderLevel(folder);
+        throw;
+    }
+}
+
+void JobFiles::abandon() {
+    m_open = false;
+    m_lock.release();
+    // A folder made for this start goes with its job file, if a failed record left one; anything
+    // else in it is not ours to judge, and keeps it.
+    if (std::exchange(m_madeFolder, false)) {
+        removeJobFile(m_partFolder);
+        removeFolderLevel(m_partFolder);
+    }
+}
+
+void JobFiles::releaseLock() {
+    m_open = false;
+    m_lock.release();
+}
+
+void JobFiles::requireOpen() const {
+    // Nothing is written for a job that does not hold its folder: another program may.
+    if (!m_open)
+        throw AppError(QStringLiteral("Der Teileordner %1 ist nicht für diesen Download "
+                                      "reserviert; es wird nichts geschrieben")
+                           .arg(m_partFolder));
+}
+
+void JobFiles::recordPlan(const DownloadJob &job, int partCount, int firstIncomplete) {
+    requireOpen();
+    // The job file first: a project file never describes a plan its folder does not know.
+    writeJobFile(m_partFolder, recordOf(job, partCount));
+    recordProgress(job, partCount, firstIncomplete);
+}
+
+void JobFiles::recordProgress(const DownloadJob &job, int partCount, int firstIncomplete) {
+    requireOpen();
+    ProjectFileData data;
+    data.entries = job.entries;
+    data.partsHandedOut = firstIncomplete;
+    data.partCount = partCount;
+    data.partSizeMB = job.PartSizeMB;
+    writeProjectFile(projectFileOf(job.entries.outputFile), data);
+}
+
+std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job, int partCount) const {
+    requireOpen();
+    return [folder = m_partFolder, record = recordOf(job, partCount)](int joined) mutable {
+        record.joinedParts = joined;
+        writeJobFile(folder, record);
+    };
+}
+
+void JobFiles::finishJoin() {
+    requireOpen();
+    waitForRemoval();
+    deleteProjectFile(projectFileOf(m_outputFile));
+    removeJobFile(m_partFolder);
+    m_open = false;
+    m_lock.release();
+    if (!removeFolderLevel(m_partFolder))
+        throwFileError(errno);
+}
+
+void JobFiles::discard(int partCount, QObject *context, std::function<void()> done) {
+    if (!m_open) {
+        done();
+        return;
+    }
+    // A project file would only lead into the same wall; the parts are of no use to a new start.
+    QFile::remove(projectFileOf(m_outputFile));
+    m_open = false;
+    auto lock = std::make_shared<JobLock>(std::move(m_lock));
+    startRemoval(
+        [folder = m_partFolder, partCount, lock] {
+            removePartFolder(folder, partCount);
+            lock->release();
+        },
+        context, std::move(done));
+}
+
+void JobFiles::removePartsAfterFirst() {
+    startRemoval([folder = m_partFolder] { removePartFilesAfterFirst(folder); }, nullptr, {});
+}
+
+void JobFiles::startRemoval(std::function<void()> work, QObject *context,
+                            std::function<void()> done) {
+    waitForRemoval();
+    m_removal.reset(QThread::create(std::move(work)));
+    if (context && done)
+        QObject::connect(m_removal.get(), &QThread::finished, context, std::move(done),
+                         Qt::QueuedConnection);
+    m_removal->start();
+}
+
+void JobFiles::waitForRemoval() {
+    if (m_removal) {
+        m_removal->wait();
+        m_removal.reset();
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/job/DownloadJob.h"
+#include "engine/parts/JobFile.h"
+#include "engine/parts/JobLock.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The files of the one job: the lock on its part folder, the job file inside it and the project
+// file beside the output. The order is always the same: the folder exists, the lock is taken,
+// the owner is checked, and only then is anything written; the plan goes into both records
+// together. Removing a job's files runs on a thread of its own and looks only at what the folder
+// holds, so a plan of any size costs the UI thread nothing.
+class JobFiles {
+public:
+    JobFiles() = default;
+    // Waits for a removal under way.
+    ~JobFiles();
+    JobFiles(const JobFiles &) = delete;
+    JobFiles &operator=(const JobFiles &) = delete;
+
+    // Takes the part folder of `outputFile` for this job: makes it when it is missing, locks it,
+    // then refuses a folder of another job (checkPartFolderOwner). Returns the folder's record,
+    // if it has one. A refusal leaves nothing behind: the lock is released and a folder made here
+    // is removed again.
+    std::optional<JobRecord> open(const QString &outputFile, const QString &url, int partSizeMB);
+    // The start ended before a plan: the lock goes, and so does a folder open() made, as long as
+    // nothing has been put into it.
+    void abandon();
+    // A stopped job is free for any program to resume.
+    void releaseLock();
+    bool lockHeld() const { return m_lock.held(); }
+
+    // The plan changed (made, grown, become one part, its resource better known): both records.
+    void recordPlan(const DownloadJob &job, int partCount, int firstIncomplete);
+    // Line 5 of the project file follows the first incomplete part.
+    void recordProgress(const DownloadJob &job, int partCount, int firstIncomplete);
+    // How the join records its progress from its own thread: the job file with the parts joined.
+    std::function<void(int joinedParts)> joinRecorder(const DownloadJob &job, int partCount) const;
+
+    // The join is through: the project file and the job file go, the lock is released and the
+    // empty folder removed. Throws the platform's file error for a folder that cannot go (one
+    // that holds files of someone else); the output is complete all the same.
+    void finishJoin();
+    // Nothing can resume the job: its project file goes now, the parts, the join's file and the
+    // job file on a thread, then the folder if that leaves it empty. The lock is held until then.
+    // `done` runs on `context`'s thread afterwards.
+    void discard(int partCount, QObject *context, std::function<void()> done);
+    // The plan became one part: every other part file the folder holds goes, on a thread.
+    void removePartsAfterFirst();
+    // Waits until a removal under way has ended.
+    void waitForRemoval();
+
+private:
+    void requireOpen() const;
+    void startRemoval(std::function<void()> work, QObject *context, std::function<void()> done);
+
+    QString m_outputFile;
+    QString m_partFolder;
+    JobLock m_lock;
+    bool m_open = false;
+    // open() made the folder: a start that fails removes it again.
+    bool m_madeFolder = false;
+    std::unique_ptr<QThread> m_removal;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "common/JobEntries.h"
+#include "engine/http/HttpClient.h"
+#include "engine/parts/ResourceIdentity.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// What the size probe learnt of the resource.
+struct ProbedResource {
+    // The response announced a body at all; a Content-Length of 0 announces none.
+    bool announced = false;
+    // The announced size; -1 when the response told none (chunked, read to the end).
+    qint64 size = -1;
+    ResourceIdentity identity;
+};
+
+// The size probe: one GET of the URL, dropped as soon as the body is announced. Changes nothing
+// but its own client; the plan is made by whoever asked, from what it returns.
+class SizeProbe {
+public:
+    explicit SizeProbe(HttpClient::TimeLimits limits) : m_limits(limits) {}
+
+    // Runs the probe on the calling thread; `whileWaiting` is called again and again while it
+    // waits for the network. Throws HttpRequestError (Aborted after abort()) or AppError.
+    ProbedResource run(const JobEntries &entries, const std::function<void()> &whileWaiting);
+    // From any thread, also from inside `whileWaiting`: a running probe gives up at once.
+    void abort();
+
+private:
+    const HttpClient::TimeLimits m_limits;
+    // A new client for every probe, so that one given up leaves none behind.
+    std::unique_ptr<HttpClient> CheckHTTP;
+    std::atomic<HttpClient *> m_inFlight{nullptr};
+};
