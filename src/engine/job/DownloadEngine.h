@@ -108,8 +108,6 @@ private:
     void beginStop();
     void CancelTimerTimer();
     void completeStop();
-    // A job that can never resume leaves no project file and no part folder of its own.
-    void discardJob();
 
     void resetJobRun();
     // Both slot lines back to "Keine Aktion" when the job ends.

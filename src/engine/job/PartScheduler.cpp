@@ -151,6 +151,7 @@ void DownloadEngine::PartFinished(DownloadSlot &slot, const PartOutcome &outcome
     }
     switch (verdict) {
     case PartQueue::Verdict::TryAgain:
+    case PartQueue::Verdict::DiffersTooOften: // not reported as such before the fresh look
         return;
     case PartQueue::Verdict::BrokenTooOften:
         giveUp(StopReason::BodiesBroken,

@@ -91,8 +91,8 @@ void DownloadEngine::completeStop() {
     m_view.setOverallStatus(status);
     clearSlotLines();
     if (!end.resumable) {
-        if (hadPlan)
-            discardJob();
+        // Whatever the reason, what was downloaded stays: only the user removes it.
+        m_job.lock.release();
         m_view.setControlState(WindowState::Idle);
         return;
     }
@@ -108,24 +108,6 @@ void DownloadEngine::completeStop() {
     // A stopped job is free for any program to resume.
     m_job.lock.release();
     m_view.setControlState(WindowState::Stopped);
-}
-
-void DownloadEngine::discardJob() {
-    const QString outputFile = m_job.entries.outputFile;
-    if (outputFile.isEmpty())
-        return;
-    // Nothing can resume this job: its project file would only lead into the same wall, and its
-    // parts are of no use to a new start. Only a folder that names this job as its owner goes.
-    QFile::remove(projectFileOf(outputFile));
-    const QString partFolder = partFolderOf(outputFile);
-    try {
-        const auto record = readJobFile(partFolder);
-        if (record && record->outputFile == recordedOutputOf(outputFile))
-            removePartFolder(partFolder, record->partCount);
-    } catch (const AppError &) {
-        // A folder whose owner cannot be told is left as it is.
-    }
-    m_job.lock.release();
 }
 
 void DownloadEngine::btnProjectLoadClick(const QString &path) {
