@@ -20,8 +20,8 @@ struct PartOutcome {
     bool pathFault = false;
     // The answer refused the resource (404, 410, 416, 401, 403).
     bool refused = false;
-    // The answer's status when it refused the part (a 416 past the end of a resource whose size
-    // nobody told), 0 otherwise.
+    // The answer's status when the request failed with one (a 416 past the end of a resource
+    // whose size nobody told, say), 0 otherwise.
     int status = 0;
     // The server asked for a pause of this many seconds (503 or 429 with Retry-After).
     std::optional<int> retryAfterSeconds;
