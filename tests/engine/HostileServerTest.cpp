@@ -141,12 +141,46 @@ TEST_F(HostileServerTest, ABodyLongerThanItsRangeStopsTheJobAndNeverPassesTheRan
     server.setHandler(overlongFirstPart);
     QDir().mkdir(partFolder());
     clickStart();
-    // Such a server cannot serve this plan, so nothing is kept to resume from.
+    // Such a server cannot serve this plan; what was downloaded stays all the same.
     ASSERT_TRUE(waitFor([&] { return view.overallStatus.startsWith("Downloads abgebrochen"); }))
         << view.overallStatus.toStdString();
     ASSERT_TRUE(waitForState(WindowState::Idle));
     EXPECT_TRUE(view.overallStatus.contains(QStringLiteral("mehr als die angefragten 1000000")))
         << view.overallStatus.toStdString();
     EXPECT_LE(longestPartFile(partFolder()), MB);
-    EXPECT_FALSE(QFileInfo::exists(projectFile()));
+    EXPECT_TRUE(QFileInfo::exists(projectFile()));
+}
+
+// A server that sends a little of every part and then stays silent: each silence is a broken
+// body of its part, so the job gives up with a reason instead of asking for ever.
+TEST_F(HostileServerTest, AServerThatAlwaysStallsAfterALittleGivesUp) {
+    limits.bodyWindow = 1s;
+    restart();
+    const QByteArray body = randomBytes(3 * MB, 34);
+    serve(body);
+    server.setHandler([&body](const RecordedRequest &r) -> std::optional<QByteArray> {
+        const auto range = r.header("Range");
+        if (!range)
+            return std::nullopt;
+        const qint64 first = range->mid(6, range->indexOf('-') - 6).toLongLong();
+        // The head promises the whole part; 300 KB follow, then nothing.
+        return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) +
+               "-" + QByteArray::number(first + MB - 1) + "/" + QByteArray::number(body.size()) +
+               "\r\nContent-Length: " + QByteArray::number(MB) + "\r\n\r\n" +
+               body.mid(first, 300000);
+    });
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }, 120000))
+        << view.overallStatus.toStdString();
+    EXPECT_TRUE(view.overallStatus.contains(QStringLiteral("brach 5-mal mitten in der "
+                                                           "Übertragung ab")))
+        << view.overallStatus.toStdString();
+    EXPECT_TRUE(view.overallStatus.contains(QStringLiteral("weniger als 16 KiB")))
+        << view.overallStatus.toStdString();
+    // Each of the three parts is asked for at most until one of them broke five times.
+    int partRequests = 0;
+    for (const auto &request : server.requests())
+        partRequests += request.header("Range") ? 1 : 0;
+    EXPECT_GE(partRequests, PartQueue::MaxBrokenBodies);
+    EXPECT_LE(partRequests, 3 * (PartQueue::MaxBrokenBodies - 1) + 1);
 }

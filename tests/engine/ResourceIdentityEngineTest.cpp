@@ -1,6 +1,7 @@
 #include "engine/EngineFixture.h"
 
 #include "common/ErrorBox.h"
+#include "engine/parts/PartPlan.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,9 +23,9 @@ protected:
         return names;
     }
 
-    // A swap that was noticed leaves nothing of the job and asks for a new start; one that was
-    // not (no validators, the same size) completes. Either way no other file is touched. Clears
-    // the output for the next case.
+    // A swap that was noticed asks for a new start and keeps what was downloaded (only the user
+    // removes it); one that was not (no validators, the same size) completes. Either way no other
+    // file is touched. Clears the job's files for the next case.
     void expectTheEndOfASwap(bool noticed, qsizetype size) {
         if (noticed) {
             EXPECT_EQ(view.state, WindowState::Idle);
@@ -34,14 +35,16 @@ protected:
             EXPECT_TRUE(
                 view.overallStatus.endsWith(QStringLiteral("Bitte den Download neu starten.")));
             EXPECT_FALSE(QFileInfo::exists(outputFile()));
-            EXPECT_FALSE(QFileInfo::exists(projectFile()));
-            EXPECT_FALSE(QFileInfo::exists(partFolder()));
+            EXPECT_TRUE(QFileInfo::exists(projectFile()));
+            EXPECT_TRUE(QFileInfo::exists(partFileOf(partFolder(), QStringLiteral("1"))));
         } else {
             EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
             EXPECT_EQ(output().size(), size);
         }
         EXPECT_TRUE(foreignFiles().isEmpty()) << foreignFiles().join("|").toStdString();
         QFile::remove(outputFile());
+        QFile::remove(projectFile());
+        QDir(partFolder()).removeRecursively();
         view.errors.clear();
     }
 };

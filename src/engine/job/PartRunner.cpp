@@ -268,6 +268,7 @@ void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
     }
     switch (verdict) {
     case PartQueue::Verdict::TryAgain:
+    case PartQueue::Verdict::DiffersTooOften: // not reported as such before the fresh look
         return;
     case PartQueue::Verdict::BrokenTooOften:
         m_events.partFailed(StopReason::BodiesBroken,

@@ -89,12 +89,21 @@ PartOutcome THTTPDownloader::fetch() {
         outcome.size = answer.size;
         outcome.identity = answer.identity;
         outcome.wholeResource = answer.wholeResource;
+        outcome.extent = answer.extent;
     } catch (const PartFileError &e) {
         outcome.stopReason = StopReason::FileError;
         outcome.error = e.message();
-    } catch (const ResourceChangedError &e) {
-        outcome.stopReason = StopReason::ResourceChanged;
+    } catch (const DifferingAnswerError &e) {
+        outcome.pathFault = true;
+        outcome.differs = e.discrepancies();
+        outcome.differsDetail = e.detail();
         outcome.error = e.message();
+        outcome.cause = QStringLiteral("Antwort weicht ab: %1").arg(e.detail());
+        // Until the engine takes a fresh look at such an answer, it stops the job as before.
+        outcome.stopReason =
+            e.discrepancies() & (Discrepancy::ETag | Discrepancy::LastModified | Discrepancy::Size)
+                ? StopReason::ResourceChanged
+                : StopReason::RangesRefused;
     } catch (const PartMismatchError &e) {
         outcome.stopReason = StopReason::RangesRefused;
         outcome.error = e.message();
@@ -105,6 +114,7 @@ PartOutcome THTTPDownloader::fetch() {
             outcome.stopReason = StopReason::RangesRefused;
         outcome.pathFault = e.kind() == Kind::Path;
         outcome.refused = e.kind() == Kind::Status && refusesResource(e.status());
+        outcome.status = e.status();
         outcome.retryAfterSeconds = e.retryAfterSeconds();
         outcome.error = e.message();
         outcome.cause = e.cause();
