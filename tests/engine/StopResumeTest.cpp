@@ -254,7 +254,8 @@ TEST_F(StopResumeTest, WhereAStopLeadsTheWindowAndTheFiles) {
         {"a server that answers another range",
          QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1-1/3000000\r\n"
                     "Content-Length: 1\r\n\r\nx"),
-         WindowState::Idle, false, QStringLiteral("Downloads abgebrochen: Teil 1: ")},
+         WindowState::Stopped, true,
+         QStringLiteral("Downloads abgebrochen: Teil 1: 5 Antworten des Servers passten nicht")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

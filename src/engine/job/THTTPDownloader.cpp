@@ -62,6 +62,14 @@ PartOutcome THTTPDownloader::fetch() {
         request.checkHead = [this, &answer, &expected](const HttpResponseHead &head) {
             answer = checkPartResponse(head, expected);
             m_slot.carriesWhole.store(answer.wholeResource);
+            // The whole file comes over one slot only: the first such head takes it, and the
+            // other slot's transfer is dropped at once rather than fetching the file twice.
+            if (answer.wholeResource && expected.partCount > 1 &&
+                !m_engine.claimWholeResource(m_slot)) {
+                m_slot.abandoned.store(true);
+                m_slot.client.disconnect();
+                return std::optional<qint64>(0);
+            }
             return answer.bodyLimit();
         };
         PartFile &file = *m_slot.stream;
@@ -75,6 +83,8 @@ PartOutcome THTTPDownloader::fetch() {
             received += size;
             m_slot.bytesReceived.fetch_add(size);
         });
+        if (m_slot.abandoned.load())
+            throw AppError(QStringLiteral("Der Teil wird nicht mehr gebraucht"));
         if (answer.bodyBytes >= 0 && received > answer.bodyBytes)
             throw PartMismatchError(
                 QStringLiteral("Der Server sendet mehr als die angekündigten %1 Bytes")
@@ -90,6 +100,7 @@ PartOutcome THTTPDownloader::fetch() {
         outcome.identity = answer.identity;
         outcome.wholeResource = answer.wholeResource;
         outcome.extent = answer.extent;
+        outcome.lastByte = expected.requested.first + received - 1;
     } catch (const PartFileError &e) {
         outcome.stopReason = StopReason::FileError;
         outcome.error = e.message();
@@ -99,11 +110,6 @@ PartOutcome THTTPDownloader::fetch() {
         outcome.differsDetail = e.detail();
         outcome.error = e.message();
         outcome.cause = QStringLiteral("Antwort weicht ab: %1").arg(e.detail());
-        // Until the engine takes a fresh look at such an answer, it stops the job as before.
-        outcome.stopReason =
-            e.discrepancies() & (Discrepancy::ETag | Discrepancy::LastModified | Discrepancy::Size)
-                ? StopReason::ResourceChanged
-                : StopReason::RangesRefused;
     } catch (const PartMismatchError &e) {
         outcome.stopReason = StopReason::RangesRefused;
         outcome.error = e.message();

@@ -36,6 +36,8 @@ struct PartOutcome {
     bool wholeResource = false;
     // For a plan without a known size: whether the range came back whole or short.
     RangeExtent extent = RangeExtent::Known;
+    // The last byte of the resource that the part's file now holds (a 206's end).
+    qint64 lastByte = -1;
     // The answer did not fit the resource the job recorded: evidence of a change, not proof.
     // The part failed on this path (pathFault), nothing of the answer was written, and only a
     // fresh look at the resource can tell whether it changed. What differed, and the first

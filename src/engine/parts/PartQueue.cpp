@@ -72,6 +72,13 @@ void PartQueue::succeeded(int slot) {
     m_health[slot] = {};
 }
 
+void PartQueue::giveBack(int slot) {
+    if (const auto part = std::exchange(m_inFlight[slot], std::nullopt)) {
+        m_attempts[*part];
+        m_retry.push_front(*part);
+    }
+}
+
 void PartQueue::rest(int slot, const Failure &failure) {
     PathHealth &health = m_health[slot];
     ++health.consecutiveFailures;

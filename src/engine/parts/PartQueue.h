@@ -74,6 +74,10 @@ public:
     void handOut(const Assignment &assignment);
 
     void succeeded(int slot);
+    // The part in transfer on `slot` was dropped for a reason of neither the part nor the path
+    // (a stop, the whole file over the other slot): it waits again, first in line, and nothing
+    // is counted against it.
+    void giveBack(int slot);
     // The part goes back to wait for another attempt, unless the verdict gives up the job.
     Verdict failed(int slot, const Failure &failure);
     // The resource ends before part `partCount` (from 0): the parts from there on are dropped,
