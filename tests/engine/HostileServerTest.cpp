@@ -54,9 +54,11 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         WindowState end;
         const char *reason; // part of the status line at the end
     } cases[] = {
-        // A server that cannot serve the plan leaves nothing to resume: a new start is the way on.
-        {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Idle,
-         "liefert keine Teilbereiche"},
+        // A 200 of no length cannot stand for a part: each is a differing answer, and the part
+        // gives up after a few, resumably, since a later server may behave.
+        {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Stopped,
+         "Antworten des Servers passten nicht zur Datei"},
+        // A server that cannot serve the plan ends the job; a new start is the way on.
         {"ranges capped", Fault::ShortRange, Target::Parts, WindowState::Idle,
          "begrenzt die Teilbereiche"},
         // A head that never completes is the path's trouble: the job waits, then stops resumably.

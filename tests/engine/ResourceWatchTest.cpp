@@ -59,9 +59,10 @@ TEST(ResourceWatchTest, ALookDecidesTheQuestionOfADifferingAnswer) {
             EXPECT_FALSE(watch.lookWanted());
             const auto verdict = watch.lookEnded(c.looks[i]);
             EXPECT_EQ(verdict.kind, c.verdicts[i]) << i;
-            if (verdict.kind == Kind::Changed)
+            if (verdict.kind == Kind::Changed) {
                 EXPECT_TRUE(verdict.text.startsWith(
                     QStringLiteral("Die Datei auf dem Server hat sich geändert (Grund)")));
+            }
             sample = verdict.kind == Kind::LookAgain ? 1 : sample;
         }
         EXPECT_EQ(watch.questionOpen(), c.openAfter);

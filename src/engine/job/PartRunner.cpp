@@ -199,10 +199,11 @@ void PartRunner::ThreadTimerTimer() {
     m_events.schedulerTicked();
     if (m_mode != JobPhase::Scheduler::Off)
         startLookIfDue();
-    // While one slot carries the whole file, the other has nothing to fetch.
-    if (m_mode == JobPhase::Scheduler::HandOut && m_wholeClaimedBy.load() == 0) {
+    if (m_mode == JobPhase::Scheduler::HandOut) {
         if (!m_parts.partsLeft()) {
             m_events.allHandedOut();
+        } else if (m_wholeClaimedBy.load() != 0) {
+            // While one slot carries the whole file, the other has nothing to fetch.
         } else if (const auto assignment = m_parts.next({!isBusy(1), !isBusy(2)})) {
             // At most one part per tick; slot 1 first among the slots that are not resting.
             startPart(*m_slots[assignment->slot], *assignment);
@@ -480,6 +481,11 @@ void PartRunner::dropPartsFrom(int partCount) {
         if (slot->busy.load() && slot->partIndex >= partCount)
             slot->abandoned.store(true);
     }
+    // The files of parts past the end go too (a worker still writing one writes into nothing),
+    // so that the join leaves an empty folder it can remove.
+    const QString partFolder = partFolderOf(m_job.entries.outputFile);
+    for (int part = partCount; part < m_parts.partCount(); ++part)
+        QFile::remove(partFileOf(partFolder, QString::number(part + 1)));
     m_parts.shrink(partCount);
 }
 
