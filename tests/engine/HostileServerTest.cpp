@@ -54,10 +54,10 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         WindowState end;
         const char *reason; // part of the status line at the end
     } cases[] = {
-        // A 200 of no length cannot stand for a part: each is a differing answer, and the part
-        // gives up after a few, resumably, since a later server may behave.
+        // A 200 of no length cannot stand for a part: each is a differing answer that brings
+        // no byte of the file, so the job waits for a path that does, then stops resumably.
         {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Stopped,
-         "Antworten des Servers passten nicht zur Datei"},
+         "Über keinen der beiden Netzwege kam seit 3 Sekunden ein Byte an"},
         // A server that cannot serve the plan ends the job; a new start is the way on.
         {"ranges capped", Fault::ShortRange, Target::Parts, WindowState::Idle,
          "begrenzt die Teilbereiche"},

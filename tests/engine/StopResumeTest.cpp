@@ -81,7 +81,11 @@ TEST_F(StopResumeTest, AStopWhileTheJoinWaitsKeepsEverythingForAResumeThatJoins)
     clickProjectLoad(projectFile());
     ASSERT_TRUE(waitForState(WindowState::Idle));
     EXPECT_EQ(output(), body);
-    EXPECT_EQ(server.requests().size(), requestsBefore);
+    // Nothing is fetched again; the one request is the look at the last 64 KiB of the parts on
+    // disk before the resume trusts the server.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), requestsBefore + 1);
+    EXPECT_EQ(requests.back().header("Range"), "bytes=1934464-1999999");
 }
 
 TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
@@ -231,7 +235,11 @@ TEST_F(StopResumeTest, AJoinThatFailsLeavesNoOutputAndTheResumeJoinsAgain) {
     clickProjectLoad(projectFile());
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
     EXPECT_EQ(output(), body);
-    EXPECT_EQ(server.requests().size(), requestsBefore);
+    // Nothing is fetched again; the one request is the look at the last 64 KiB of the parts on
+    // disk before the resume trusts the server.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), requestsBefore + 1);
+    EXPECT_EQ(requests.back().header("Range"), "bytes=1934464-1999999");
 }
 
 // Where a stop leads, by what stopped the job: the window's state and which of the job's files
