@@ -27,7 +27,7 @@ TEST(SlotProgressText, UnknownSizeAndAWrappedTickCountGiveNoNegativeOrEmptyNumbe
         SlotProgress progress(
             gate, germanSeparators(), [&](int, QString text) { posted << text; },
             [&] { return now; });
-        DownloadSlot slot(1, {});
+        SlotTransfer slot(1);
         slot.startTick = double(c.startTick);
         progress.HTTPWorkBegin(slot, c.announced);
         now = c.now;

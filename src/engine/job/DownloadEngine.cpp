@@ -478,8 +478,27 @@ ResourceIdentity DownloadEngine::lookBeforeResume(const ProjectFileData &data,
         qint64(complete - 1) * data.partSizeMB * BytesPerMB);
     if (!sample)
         return recorded; // the part is gone: the parts' own check finds it
-    const FreshLook::Result look = m_resumeLook.run(data.entries, m_settings, recorded, *sample,
-                                                    [this] { m_view.passCloseRequests(); });
+    const auto lookAt = [&](const ByteSample &at) {
+        return m_resumeLook.run(data.entries, m_settings, recorded, at,
+                                [this] { m_view.passCloseRequests(); });
+    };
+    FreshLook::Result look = lookAt(*sample);
+    // A validator alone that differs while the bytes agree may be a cluster's other node: the
+    // start of the first part decides, as during the download.
+    const auto validatorAlone = [](const FreshLook::Result &result) {
+        return result.verdict == FreshLook::Verdict::Changed &&
+               !(result.differs & ~(Discrepancy::ETag | Discrepancy::LastModified)) &&
+               result.bytesAgree;
+    };
+    if (validatorAlone(look)) {
+        const auto start = ByteSample::headOf(
+            partFileOf(partFolderOf(data.entries.outputFile), QStringLiteral("1")), 0);
+        const FreshLook::Result second = start ? lookAt(*start) : look;
+        if (second.verdict == FreshLook::Verdict::Same || validatorAlone(second))
+            look.verdict = FreshLook::Verdict::Same;
+        else
+            look = second;
+    }
     switch (look.verdict) {
     case FreshLook::Verdict::Changed:
         throw AppError(ResourceIdentity::changedMessage(look.reason));

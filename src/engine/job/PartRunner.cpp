@@ -421,13 +421,8 @@ std::optional<ByteSample> PartRunner::sampleForLook(int which) const {
         return ByteSample::tailOf(partFileOf(partFolder, QString::number(m_lastComplete + 1)),
                                   qint64(m_lastComplete) * partBytes);
     const int part = m_parts.firstIncomplete() > 0 ? 0 : m_lastComplete;
-    auto sample = ByteSample::tailOf(partFileOf(partFolder, QString::number(part + 1)),
-                                     qint64(part) * partBytes);
-    if (sample) {
-        sample->first -= sample->fileOffset;
-        sample->fileOffset = 0;
-    }
-    return sample;
+    return ByteSample::headOf(partFileOf(partFolder, QString::number(part + 1)),
+                              qint64(part) * partBytes);
 }
 
 void PartRunner::lookFinished(DownloadSlot &slot, const FreshLook::Result &result) {

@@ -19,6 +19,16 @@ std::optional<ByteSample> ByteSample::tailOf(const QString &partFile, qint64 par
     return sample;
 }
 
+std::optional<ByteSample> ByteSample::headOf(const QString &partFile, qint64 partFirst,
+                                             qint64 bytes) {
+    auto sample = tailOf(partFile, partFirst, bytes);
+    if (sample) {
+        sample->first = partFirst;
+        sample->fileOffset = 0;
+    }
+    return sample;
+}
+
 QByteArray ByteSample::read() const {
     const auto missing = [this] {
         return AppError(QStringLiteral("Die Datei %1 enthält die Bytes %2-%3 nicht mehr")

@@ -24,6 +24,10 @@ struct ByteSample {
     static std::optional<ByteSample> tailOf(const QString &partFile, qint64 partFirst,
                                             qint64 bytes = DefaultBytes);
 
+    // The same from the file's start: the first `bytes` (at most).
+    static std::optional<ByteSample> headOf(const QString &partFile, qint64 partFirst,
+                                            qint64 bytes = DefaultBytes);
+
     // The sample's bytes in the resource.
     ByteRange range() const { return {first, first + length - 1}; }
     // Reads the sample from disk; throws AppError (German) when the file no longer holds it.
