@@ -235,11 +235,8 @@ TEST_F(StopResumeTest, AJoinThatFailsLeavesNoOutputAndTheResumeJoinsAgain) {
     clickProjectLoad(projectFile());
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
     EXPECT_EQ(output(), body);
-    // Nothing is fetched again; the one request is the look at the last 64 KiB of the parts on
-    // disk before the resume trusts the server.
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), requestsBefore + 1);
-    EXPECT_EQ(requests.back().header("Range"), "bytes=1934464-1999999");
+    // A join under way has taken the first parts: nothing is left to sample, nothing is asked.
+    EXPECT_EQ(server.requests().size(), requestsBefore);
 }
 
 // Where a stop leads, by what stopped the job: the window's state and which of the job's files
