@@ -306,3 +306,33 @@ TEST_F(AnswerEvidenceTest, RetryAfterZeroStillRestsThePath) {
     EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
     EXPECT_TRUE(output() == body);
 }
+
+// After a stop the server sends another ETag for the same bytes (the file copied to another
+// node, say): the resume's look finds the ETag alone differing, a second sample agrees too, and
+// the download goes on; the answers' ETag flips end the trust in it, and the file completes.
+TEST_F(AnswerEvidenceTest, AResumeWhoseServerSendsAnotherETagForTheSameBytesCompletes) {
+    const QByteArray body = randomBytes(5 * EvidenceMB + 500000, 90);
+    serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+    server.setThrottle(2000000);
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return engine->finishedParts() >= 2; }));
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
+
+    restart();
+    server.setThrottle(0);
+    server.addResource("/file", body,
+                       ResourceOptions::versioned(2, ResourceOptions::Validators::ETag));
+    const auto before = server.requests().size();
+    clickProjectLoad(projectFile());
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
+    ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"))
+        << view.overallHistory.join("|").toStdString();
+    EXPECT_TRUE(output() == body);
+    // The resume looked twice: at the end of the last complete part, then at the file's start.
+    const auto requests = server.requests();
+    ASSERT_GT(requests.size(), before + 1);
+    EXPECT_TRUE(requests[before].header("Range")->endsWith("999999"));
+    EXPECT_EQ(requests[before + 1].header("Range"), "bytes=0-65535");
+}
