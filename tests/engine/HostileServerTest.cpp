@@ -53,9 +53,11 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         WindowState end;
         const char *reason; // part of the status line at the end, or of its details
     } cases[] = {
-        // A server that cannot serve the plan leaves nothing to resume: a new start is the way on.
-        {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Idle,
-         "liefert keine Teilbereiche"},
+        // A 200 of no length cannot stand for a part: each is a differing answer that brings
+        // no byte of the file, so the job waits for a path that does, then stops resumably.
+        {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Stopped,
+         "Über keinen der beiden Netzwege kam seit 3 Sekunden ein Byte an"},
+        // A server that cannot serve the plan ends the job; a new start is the way on.
         {"ranges capped", Fault::ShortRange, Target::Parts, WindowState::Idle,
          "begrenzt die Teilbereiche"},
         // A head that never completes is the path's trouble: the job waits, then stops resumably.
@@ -141,12 +143,49 @@ TEST_F(HostileServerTest, ABodyLongerThanItsRangeStopsTheJobAndNeverPassesTheRan
     server.setHandler(overlongFirstPart);
     QDir().mkdir(partFolder());
     clickStart();
-    // Such a server cannot serve this plan, so nothing is kept to resume from.
+    // Such a server cannot serve this plan; what was downloaded stays all the same.
     ASSERT_TRUE(waitFor([&] { return view.overallStatus.startsWith("Downloads abgebrochen"); }))
         << view.overallStatus.toStdString();
     ASSERT_TRUE(waitForState(WindowState::Idle));
     EXPECT_TRUE(view.overallDetails.contains(QStringLiteral("mehr als die angefragten 1000000")))
         << view.overallDetails.toStdString();
     EXPECT_LE(longestPartFile(partFolder()), MB);
-    EXPECT_FALSE(QFileInfo::exists(projectFile()));
+    EXPECT_TRUE(QFileInfo::exists(projectFile()));
+}
+
+// A server that sends a little of every part and then stays silent: each silence is a broken
+// body of its part, so the job gives up with a reason instead of asking for ever.
+TEST_F(HostileServerTest, AServerThatAlwaysStallsAfterALittleGivesUp) {
+    limits.bodyWindow = 1s;
+    restart();
+    const QByteArray body = randomBytes(3 * MB, 34);
+    serve(body);
+    server.setHandler([&body](const RecordedRequest &r) -> std::optional<QByteArray> {
+        const auto range = r.header("Range");
+        if (!range)
+            return std::nullopt;
+        const qint64 first = range->mid(6, range->indexOf('-') - 6).toLongLong();
+        // The head promises the whole part; 300 KB follow, then nothing.
+        return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) +
+               "-" + QByteArray::number(first + MB - 1) + "/" + QByteArray::number(body.size()) +
+               "\r\nContent-Length: " + QByteArray::number(MB) + "\r\n\r\n" +
+               body.mid(first, 300000);
+    });
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }, 120000))
+        << view.overallStatus.toStdString();
+    EXPECT_EQ(view.overallStatus,
+              QStringLiteral("Downloads abgebrochen: Ein Teil bricht immer "
+                             "wieder ab. Später weiter mit \"Projekt laden\"."));
+    EXPECT_TRUE(view.overallDetails.contains(QStringLiteral("brach 5-mal mitten in der "
+                                                            "Übertragung ab")))
+        << view.overallDetails.toStdString();
+    EXPECT_TRUE(view.overallDetails.contains(QStringLiteral("weniger als 16 KiB")))
+        << view.overallDetails.toStdString();
+    // Each of the three parts is asked for at most until one of them broke five times.
+    int partRequests = 0;
+    for (const auto &request : server.requests())
+        partRequests += request.header("Range") ? 1 : 0;
+    EXPECT_GE(partRequests, PartQueue::MaxBrokenBodies);
+    EXPECT_LE(partRequests, 3 * (PartQueue::MaxBrokenBodies - 1) + 1);
 }

@@ -18,11 +18,13 @@ struct QueueRig {
 //   hand S P        the tick hands part P to slot S (both slots free otherwise)
 //   none            the tick hands out nothing
 //   ok S            slot S's part arrived
-//   fail S          slot S's part broke off mid-body, the path is fine
+//   fail S          slot S's part broke off mid-body (or stalled)
+//   differ S        slot S's answer did not fit the recorded resource
 //   refuse S        slot S's answer refused the part (a 404, say)
 //   path S [R]      slot S's path failed (with Retry-After R seconds)
 //   broken! S       slot S's part broke off once too often: the job gives up
 //   refused! S      slot S's answer refused the part, as the other slot's did: the job gives up
+//   differs! S      slot S's answer for the part did not fit once too often: the job gives up
 //   wait MS         the clock moves on
 //   rest S N        slot S rests N more seconds (N = 0: it does not rest)
 //   first P         the first part not complete is P
@@ -48,18 +50,20 @@ void play(int parts, const std::vector<std::string> &script, int firstPart = 0) 
         } else if (op == "ok") {
             rig.queue.succeeded(a);
         } else if (op == "fail" || op == "refuse" || op == "path" || op == "broken!" ||
-                   op == "refused!") {
+                   op == "refused!" || op == "differ" || op == "differs!") {
             using Kind = PartQueue::FailureKind;
             using Verdict = PartQueue::Verdict;
             PartQueue::Failure failure;
             failure.kind = op == "path"                         ? Kind::Path
                            : op == "refuse" || op == "refused!" ? Kind::Refused
+                           : op == "differ" || op == "differs!" ? Kind::Differs
                                                                 : Kind::Broken;
             failure.reason = QStringLiteral("Verbindung abgelehnt");
             if (b >= 0)
                 failure.retryAfterSeconds = b;
             const Verdict expected = op == "broken!"    ? Verdict::BrokenTooOften
                                      : op == "refused!" ? Verdict::RefusedEverywhere
+                                     : op == "differs!" ? Verdict::DiffersTooOften
                                                         : Verdict::TryAgain;
             EXPECT_EQ(rig.queue.failed(a, failure), expected);
         } else if (op == "wait") {
@@ -91,11 +95,11 @@ TEST(PartQueue, EventSequences) {
          {"hand 0 0", "hand 1 1", "none", "ok 0", "hand 0 2", "ok 1", "ok 0", "none", "first 3"}},
         {"a failed part goes out before new parts, to the other slot",
          4,
-         {"hand 0 0", "hand 1 1", "ok 1", "fail 0", "hand 1 0", "hand 0 2", "first 0", "ok 1",
-          "first 2"}},
-        {"the failing slot takes its part again when the other is busy",
+         {"hand 0 0", "hand 1 1", "ok 1", "fail 0", "rest 0 1", "hand 1 0", "none", "wait 1000",
+          "hand 0 2", "first 0", "ok 1", "first 2"}},
+        {"the failing slot takes its part again, after its rest, when the other is busy",
          3,
-         {"hand 0 0", "hand 1 1", "fail 0", "hand 0 0", "ok 0", "hand 0 2"}},
+         {"hand 0 0", "hand 1 1", "fail 0", "none", "wait 1000", "hand 0 0", "ok 0", "hand 0 2"}},
         {"a resting slot is passed over, the other gets the part",
          3,
          {"hand 0 0", "path 0", "rest 0 1", "hand 1 0", "none", "wait 1000", "rest 0 0",
@@ -113,6 +117,10 @@ TEST(PartQueue, EventSequences) {
          4,
          {"hand 0 0", "path 0", "hand 1 0", "wait 1000", "hand 0 1", "path 0", "rest 0 2",
           "wait 2000", "hand 0 1", "ok 0", "rest 0 0", "hand 0 2", "path 0", "rest 0 1"}},
+        {"Retry-After 0 still rests the path, and the rests still grow",
+         3,
+         {"hand 0 0", "path 0 0", "rest 0 1", "hand 1 0", "path 1 0", "rest 1 1", "none",
+          "wait 1000", "hand 0 0", "path 0 0", "rest 0 2", "hand 1 0", "path 1 1", "rest 1 2"}},
         {"Retry-After is honoured, and capped at 120 s",
          4,
          {"hand 0 0", "path 0 45", "rest 0 45", "hand 1 0", "path 1 100000", "rest 1 120",
@@ -124,9 +132,10 @@ TEST(PartQueue, EventSequences) {
           "none", "rest 0 4", "rest 1 4"}},
         {"one path dead, the live one asks for a pause and breaks off once: the part waits",
          2,
-         {"hand 0 0", "path 0",    "hand 1 0", "path 1 5", "none",      "wait 1000", "hand 0 0",
-          "path 0",   "wait 2000", "hand 0 0", "path 0",   "wait 2000", "rest 1 0",  "hand 1 0",
-          "fail 1",   "hand 1 0",  "ok 1",     "hand 1 1", "ok 1",      "first 2"}},
+         {"hand 0 0", "path 0",   "hand 1 0",  "path 1 5", "none",   "wait 1000",
+          "hand 0 0", "path 0",   "wait 2000", "hand 0 0", "path 0", "wait 2000",
+          "rest 1 0", "hand 1 0", "fail 1",    "rest 1 2", "none",   "wait 2000",
+          "hand 0 0", "ok 0",     "hand 0 1",  "ok 0",     "first 2"}},
         {"one path failing for good never gives up",
          3,
          {"hand 0 0", "path 0", "hand 1 0", "ok 1", "wait 1000", "hand 0 1", "path 0", "hand 1 1",
@@ -134,14 +143,25 @@ TEST(PartQueue, EventSequences) {
         {"a part refused on one slot tries the other, and gives up when both refused it",
          2,
          {"hand 0 0", "refuse 0", "hand 1 0", "refused! 1"}},
-        {"a body that keeps breaking off gives up at the fifth time, alternating the slots",
+        {"a body that keeps breaking off gives up at the fifth time, alternating the slots "
+         "that rest between the tries",
          2,
-         {"hand 0 0", "fail 0", "hand 1 0", "fail 1", "hand 0 0", "fail 0", "hand 1 0", "fail 1",
-          "hand 0 0", "broken! 0"}},
+         {"hand 0 0", "fail 0", "rest 0 1", "hand 1 0", "fail 1", "none", "wait 1000", "hand 0 0",
+          "fail 0", "rest 0 2", "hand 1 0", "fail 1", "none", "wait 2000", "hand 0 0",
+          "broken! 0"}},
+        {"an answer that does not fit rests the path, and the fifth for a part gives up",
+         2,
+         {"hand 0 0", "differ 0", "rest 0 1", "hand 1 0", "differ 1", "none", "wait 1000",
+          "hand 0 0", "differ 0", "hand 1 0", "differ 1", "wait 2000", "hand 0 0", "differs! 0"}},
+        {"answers that do not fit do not count as broken bodies",
+         2,
+         {"hand 0 0", "differ 0", "hand 1 0", "fail 1", "wait 1000", "hand 0 0", "differ 0",
+          "hand 1 0", "fail 1", "wait 2000", "hand 0 0", "differ 0", "wait 4000", "hand 0 0",
+          "fail 0", "wait 8000", "hand 0 0", "ok 0", "first 1"}},
         {"the first incomplete part across retries and busy slots",
          6,
-         {"hand 0 0", "hand 1 1", "ok 0", "hand 0 2", "first 1", "fail 1", "first 1", "hand 1 1",
-          "ok 1", "first 2", "ok 0", "first 3"}},
+         {"hand 0 0", "hand 1 1", "ok 0", "hand 0 2", "first 1", "fail 1", "first 1", "wait 1000",
+          "hand 1 1", "ok 1", "first 2", "ok 0", "first 3"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,6 +171,22 @@ TEST(PartQueue, EventSequences) {
 
 TEST(PartQueue, AResumedPlanStartsAtItsFirstIncompletePart) {
     play(5, {"first 3", "hand 0 3", "hand 1 4", "none", "ok 0", "ok 1", "first 5"}, 3);
+}
+
+// A resource that ends earlier than the plan grew: the parts beyond go, waiting or in flight.
+TEST(PartQueue, AShrunkPlanDropsThePartsBeyondItsEnd) {
+    QueueRig rig;
+    rig.queue.reset(4);
+    rig.queue.handOut(*rig.queue.next({true, true})); // part 0 on slot 0
+    rig.queue.handOut(*rig.queue.next({true, true})); // part 1 on slot 1
+    rig.queue.shrink(1);
+    EXPECT_FALSE(rig.queue.inFlight(1));
+    // The dropped part's answer comes back as a failure; it is not tried again.
+    EXPECT_EQ(rig.queue.failed(1, {}), PartQueue::Verdict::TryAgain);
+    rig.queue.succeeded(0);
+    EXPECT_FALSE(rig.queue.partsLeft());
+    EXPECT_EQ(rig.queue.firstIncomplete(), 1);
+    EXPECT_EQ(rig.queue.partCount(), 1);
 }
 
 TEST(PartQueue, AGrownPlanHandsOutTheNewParts) {

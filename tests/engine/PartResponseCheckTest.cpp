@@ -19,13 +19,35 @@ PartExpectation part(int number, int count, qint64 size) {
     return e;
 }
 
+// The same in a plan that grows while ranges come back whole without a total.
+PartExpectation growing(PartExpectation e) {
+    e.openEnded = true;
+    return e;
+}
+
+// The same after the job stopped trusting the ETag.
+PartExpectation withoutETag(PartExpectation e) {
+    e.trusted.etag = false;
+    return e;
+}
+
 // The same with what the job recorded of the resource.
 PartExpectation recorded(PartExpectation e, ResourceIdentity known) {
     e.identity = std::move(known);
     return e;
 }
 
-enum class Verdict { Accepted, Mismatch, Changed };
+// How the check judges an answer: accepted, refused as unfit for the plan, or refused as an
+// answer that differs from the recorded resource in `differs`.
+struct Verdict {
+    enum class Kind { Accepted, Mismatch, Differs } kind;
+    Discrepancies differs = {};
+};
+constexpr Verdict Accepted{Verdict::Kind::Accepted};
+constexpr Verdict Mismatch{Verdict::Kind::Mismatch};
+Verdict differs(Discrepancies what) {
+    return {Verdict::Kind::Differs, what};
+}
 
 } // namespace
 
@@ -46,6 +68,8 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
         qint64 bodyBytes = -1;
         bool whole = false;
         qint64 size = -1;
+        RangeExtent extent = RangeExtent::Known;
+        QByteArray contentEncoding = {};
     } cases[] = {
         {"middle part",
          middle,
@@ -54,7 +78,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          MB,
          false,
          2500000},
@@ -65,7 +89,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          500000,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          500000,
          false,
          2500000},
@@ -76,8 +100,76 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          MB},
+        {"size unknown to both, the whole range: the file may go on",
+         part(1, 1, -1),
+         206,
+         "bytes 0-999999/*",
+         -1,
+         {},
+         {},
+         Accepted,
+         MB,
+         false,
+         -1,
+         RangeExtent::FullTotalUnknown},
+        {"size unknown to both, a short range: the file ends here",
+         part(1, 1, -1),
+         206,
+         "bytes 0-699/*",
+         -1,
+         {},
+         {},
+         Accepted,
+         700,
+         false,
+         -1,
+         RangeExtent::ShortTotalUnknown},
+        {"growing plan, a middle part ends the file",
+         growing(part(2, 4, -1)),
+         206,
+         "bytes 1000000-1499999/*",
+         -1,
+         {},
+         {},
+         Accepted,
+         500000,
+         false,
+         -1,
+         RangeExtent::ShortTotalUnknown},
+        {"growing plan, a later total holds",
+         growing(part(3, 4, -1)),
+         206,
+         "bytes 2000000-2999999/9000000",
+         -1,
+         {},
+         {},
+         Accepted,
+         MB,
+         false,
+         9000000},
+        {"resumed plan without a size, a middle part short",
+         part(2, 3, -1),
+         206,
+         "bytes 1000000-1499999/*",
+         -1,
+         {},
+         {},
+         Mismatch},
+        {"a body in another encoding",
+         middle,
+         206,
+         "bytes 1000000-1999999/2500000",
+         -1,
+         {},
+         {},
+         differs(Discrepancy::Body),
+         -1,
+         false,
+         -1,
+         RangeExtent::Known,
+         "gzip"},
         {"resumed plan, size in its bounds",
          part(2, 3, -1),
          206,
@@ -85,7 +177,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          MB,
          false,
          2000001},
@@ -96,7 +188,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          MB,
          false,
          25000000},
@@ -107,7 +199,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          MB,
          false,
          5500000},
@@ -118,11 +210,18 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          700,
          false,
          700},
-        {"starts elsewhere", middle, 206, "bytes 0-999999/2500000", -1, {}, {}, Verdict::Mismatch},
+        {"starts elsewhere",
+         middle,
+         206,
+         "bytes 0-999999/2500000",
+         -1,
+         {},
+         {},
+         differs(Discrepancy::RangeStart)},
         {"file larger than the plan",
          middle,
          206,
@@ -130,7 +229,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Mismatch},
+         differs(Discrepancy::Size)},
         {"resumed plan, file too small",
          part(2, 3, -1),
          206,
@@ -138,7 +237,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Mismatch},
+         differs(Discrepancy::Size)},
         {"server caps the range",
          middle,
          206,
@@ -146,15 +245,8 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Mismatch},
-        {"more than asked",
-         middle,
-         206,
-         "bytes 1000000-2499999/2500000",
-         -1,
-         {},
-         {},
-         Verdict::Mismatch},
+         Mismatch},
+        {"more than asked", middle, 206, "bytes 1000000-2499999/2500000", -1, {}, {}, Mismatch},
         {"more than asked, plan without a size",
          part(1, 1, -1),
          206,
@@ -162,7 +254,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Mismatch},
+         Mismatch},
         {"last part cut short",
          part(3, 3, 2500000),
          206,
@@ -170,7 +262,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Mismatch},
+         Mismatch},
         {"length disagrees with range",
          middle,
          206,
@@ -178,7 +270,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          2000000,
          {},
          {},
-         Verdict::Mismatch},
+         differs(Discrepancy::Body)},
         {"last byte before first",
          middle,
          206,
@@ -186,24 +278,10 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Mismatch},
-        {"no range at all", middle, 206, "", -1, {}, {}, Verdict::Mismatch},
-        {"not a Content-Range",
-         middle,
-         206,
-         "bytes=1000000-1999999/2500000",
-         -1,
-         {},
-         {},
-         Verdict::Mismatch},
-        {"huge numbers",
-         middle,
-         206,
-         "bytes 1000000-99999999999999999999/*",
-         -1,
-         {},
-         {},
-         Verdict::Mismatch},
+         Mismatch},
+        {"no range at all", middle, 206, "", -1, {}, {}, Mismatch},
+        {"not a Content-Range", middle, 206, "bytes=1000000-1999999/2500000", -1, {}, {}, Mismatch},
+        {"huge numbers", middle, 206, "bytes 1000000-99999999999999999999/*", -1, {}, {}, Mismatch},
 
         // A 200 is the whole resource where it can stand for the part.
         {"whole file to a range request",
@@ -213,7 +291,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          2500000,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          2500000,
          true},
         {"whole file of another length to a plan of parts",
@@ -223,7 +301,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          2400000,
          {},
          {},
-         Verdict::Mismatch},
+         differs(Discrepancy::Body)},
         {"whole file without a length to a plan of parts",
          middle,
          200,
@@ -231,7 +309,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Mismatch},
+         differs(Discrepancy::Body)},
         {"resumed plan without a size, whole file",
          part(2, 3, -1),
          200,
@@ -239,9 +317,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          2500000,
          {},
          {},
-         Verdict::Accepted,
-         2500000,
-         true},
+         differs(Discrepancy::Body)},
         {"resumed plan without a size, whole file without a length",
          part(2, 3, -1),
          200,
@@ -249,9 +325,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Accepted,
-         -1,
-         true},
+         differs(Discrepancy::Body)},
         {"resumed plan without a size, whole file too small",
          part(2, 3, -1),
          200,
@@ -259,7 +333,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          100,
          {},
          {},
-         Verdict::Mismatch},
+         differs(Discrepancy::Body)},
         {"whole file for a one-part plan",
          part(1, 1, 700000),
          200,
@@ -267,7 +341,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          700000,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          700000,
          true},
         {"whole file without a length for a one-part plan",
@@ -277,19 +351,10 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          700000,
          true},
-        {"whole file of unknown size",
-         part(1, 1, -1),
-         200,
-         "",
-         -1,
-         {},
-         {},
-         Verdict::Accepted,
-         -1,
-         true},
+        {"whole file of unknown size", part(1, 1, -1), 200, "", -1, {}, {}, Accepted, -1, true},
         {"whole file longer than a part never grows the plan",
          part(1, 1, -1),
          200,
@@ -297,7 +362,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          5500000,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          5500000,
          true},
         {"whole file of another size",
@@ -307,13 +372,25 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          800000,
          {},
          {},
-         Verdict::Mismatch},
+         differs(Discrepancy::Size)},
 
         // Every answer is held against the resource the job recorded.
         {"same validators", middleV1, 206, "bytes 1000000-1999999/2500000", -1, "\"v1\"", Monday,
-         Verdict::Accepted, MB, false, 2500000},
+         Accepted, MB, false, 2500000},
         {"weak form of the same ETag", middleV1, 206, "bytes 1000000-1999999/2500000", -1,
-         "W/\"v1\"", Monday, Verdict::Accepted, MB, false, 2500000},
+         "W/\"v1\"", Monday, Accepted, MB, false, 2500000},
+        {"Last-Modified in another of HTTP's date forms", middleV1, 206,
+         "bytes 1000000-1999999/2500000", -1, "\"v1\"", "Monday, 01-Jan-24 10:00:00 GMT", Accepted,
+         MB, false, 2500000},
+        {"Last-Modified in the asctime form", middleV1, 206, "bytes 1000000-1999999/2500000", -1,
+         "\"v1\"", "Mon Jan  1 10:00:00 2024", Accepted, MB, false, 2500000},
+        {"an ETag no longer trusted", withoutETag(middleV1), 206, "bytes 1000000-1999999/2500000",
+         -1, "\"v9\"", Monday, Accepted, MB, false, 2500000},
+        {"an ETag no longer trusted, Last-Modified still is", withoutETag(middleV1), 206,
+         "bytes 1000000-1999999/2500000", -1, "\"v9\"", Tuesday,
+         differs(Discrepancy::LastModified)},
+        {"ETag and Last-Modified both differ", middleV1, 206, "bytes 1000000-1999999/2500000", -1,
+         "\"v2\"", Tuesday, differs(Discrepancy::ETag | Discrepancy::LastModified)},
         {"validators dropped on the way",
          middleV1,
          206,
@@ -321,14 +398,14 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Accepted,
+         Accepted,
          MB,
          false,
          2500000},
         {"ETag changed", middleV1, 206, "bytes 1000000-1999999/2500000", -1, "\"v2\"", Monday,
-         Verdict::Changed},
+         differs(Discrepancy::ETag)},
         {"Last-Modified changed", middleV1, 206, "bytes 1000000-1999999/2500000", -1, "\"v1\"",
-         Tuesday, Verdict::Changed},
+         Tuesday, differs(Discrepancy::LastModified)},
         {"size changed",
          middleV1,
          206,
@@ -336,7 +413,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          {},
          {},
-         Verdict::Changed},
+         differs(Discrepancy::Size)},
         {"ETag changed although the range is wrong too",
          middleV1,
          206,
@@ -344,7 +421,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          "\"v2\"",
          {},
-         Verdict::Changed},
+         differs(Discrepancy::ETag | Discrepancy::RangeStart)},
         {"whole file with another ETag",
          middleV1,
          200,
@@ -352,9 +429,9 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          2500000,
          "\"v2\"",
          {},
-         Verdict::Changed},
+         differs(Discrepancy::ETag)},
         {"whole file of the recorded version", middleV1, 200, "", 2500000, "\"v1\"", Monday,
-         Verdict::Accepted, 2500000, true},
+         Accepted, 2500000, true},
         {"one-part plan, whole file of another size",
          recorded(part(1, 1, 700000), identity(700000)),
          200,
@@ -362,7 +439,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          800000,
          {},
          {},
-         Verdict::Changed},
+         differs(Discrepancy::Size)},
         {"plan without a size, ETag recorded, another one sent",
          recorded(part(1, 1, -1), identity(-1, "\"v1\"")),
          206,
@@ -370,7 +447,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          -1,
          "\"v2\"",
          {},
-         Verdict::Changed},
+         differs(Discrepancy::ETag)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,20 +459,27 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
             head.contentLength = c.contentLength;
         head.etag = c.etag;
         head.lastModified = c.lastModified;
-        switch (c.verdict) {
-        case Verdict::Changed:
-            EXPECT_THROW(checkPartResponse(head, c.expected), ResourceChangedError);
-            continue;
-        case Verdict::Mismatch:
+        head.contentEncoding = c.contentEncoding;
+        switch (c.verdict.kind) {
+        case Verdict::Kind::Differs:
             try {
                 checkPartResponse(head, c.expected);
                 ADD_FAILURE() << "accepted";
-            } catch (const ResourceChangedError &e) {
-                ADD_FAILURE() << "taken for a change: " << e.message().toStdString();
+            } catch (const DifferingAnswerError &e) {
+                EXPECT_EQ(e.discrepancies(), c.verdict.differs) << e.detail().toStdString();
+                EXPECT_FALSE(e.detail().isEmpty());
+            }
+            continue;
+        case Verdict::Kind::Mismatch:
+            try {
+                checkPartResponse(head, c.expected);
+                ADD_FAILURE() << "accepted";
+            } catch (const DifferingAnswerError &e) {
+                ADD_FAILURE() << "taken for a differing answer: " << e.message().toStdString();
             } catch (const PartMismatchError &) {
             }
             continue;
-        case Verdict::Accepted:
+        case Verdict::Kind::Accepted:
             break;
         }
         try {
@@ -405,6 +489,7 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
                       c.bodyBytes >= 0 ? std::optional(c.bodyBytes) : std::nullopt);
             EXPECT_EQ(answer.wholeResource, c.whole);
             EXPECT_EQ(answer.size, c.size);
+            EXPECT_EQ(answer.extent, c.extent);
             EXPECT_EQ(answer.identity, ResourceIdentity::of(head));
         } catch (const PartMismatchError &e) {
             ADD_FAILURE() << e.message().toStdString();

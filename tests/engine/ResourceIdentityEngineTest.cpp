@@ -1,6 +1,7 @@
 #include "engine/EngineFixture.h"
 
 #include "common/ErrorBox.h"
+#include "engine/parts/PartPlan.h"
 #include "support/TestSizes.h"
 
 #include <QDir>
@@ -22,9 +23,9 @@ protected:
         return names;
     }
 
-    // A swap that was noticed leaves nothing of the job and asks for a new start; one that was
-    // not (no validators, the same size) completes. Either way no other file is touched. Clears
-    // the output for the next case.
+    // A swap that was noticed asks for a new start and keeps what was downloaded (only the user
+    // removes it); one that was not (no validators, the same size) completes. Either way no other
+    // file is touched. Clears the job's files for the next case.
     void expectTheEndOfASwap(bool noticed, qsizetype size) {
         if (noticed) {
             EXPECT_EQ(view.state, WindowState::Idle);
@@ -34,29 +35,30 @@ protected:
             EXPECT_TRUE(
                 view.overallStatus.endsWith(QStringLiteral("Bitte den Download neu starten.")));
             EXPECT_FALSE(QFileInfo::exists(outputFile()));
-            EXPECT_FALSE(QFileInfo::exists(projectFile()));
-            EXPECT_FALSE(QFileInfo::exists(partFolder()));
+            EXPECT_TRUE(QFileInfo::exists(projectFile()));
+            EXPECT_TRUE(QFileInfo::exists(partFileOf(partFolder(), QStringLiteral("1"))));
         } else {
             EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
             EXPECT_EQ(output().size(), size);
         }
         EXPECT_TRUE(foreignFiles().isEmpty()) << foreignFiles().join("|").toStdString();
         QFile::remove(outputFile());
+        QFile::remove(projectFile());
+        QDir(partFolder()).removeRecursively();
         view.errors.clear();
     }
 };
 
 // The file on the server is replaced by another of the same size between a stop and a resume in
-// a new program: with validators the resume refuses to mix them; without, only the size is
-// checked and the download completes (the documented limit).
+// a new program: the resume holds a sample of the finished parts against the server before it
+// goes on, so it refuses to mix them, with validators or without, and changes nothing.
 TEST_F(ResourceIdentityEngineTest, AFileSwappedBetweenStopAndResume) {
     const struct {
         const char *what;
         Validators validators;
-        bool noticed;
-    } cases[] = {{"ETag and Last-Modified", Validators::Both, true},
-                 {"Last-Modified only", Validators::LastModified, true},
-                 {"no validators", Validators::None, false}};
+    } cases[] = {{"ETag and Last-Modified", Validators::Both},
+                 {"Last-Modified only", Validators::LastModified},
+                 {"no validators", Validators::None}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray first = randomBytes(5 * MB + 500000, 61);
@@ -71,10 +73,20 @@ TEST_F(ResourceIdentityEngineTest, AFileSwappedBetweenStopAndResume) {
         restart();
         server.setThrottle(0);
         server.addResource("/file", second, ResourceOptions::versioned(2, c.validators));
+        const int resumeAt = projectResumeIndex();
         clickProjectLoad(projectFile());
-        ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }))
-            << view.overallStatus.toStdString();
-        expectTheEndOfASwap(c.noticed, first.size());
+        ASSERT_EQ(view.errors.size(), 1);
+        EXPECT_TRUE(view.errors.first().startsWith(
+            QStringLiteral("Die Datei auf dem Server hat sich geändert")))
+            << view.errors.first().toStdString();
+        EXPECT_EQ(view.state, WindowState::Stopped);
+        EXPECT_EQ(projectResumeIndex(), resumeAt);
+        EXPECT_TRUE(QFileInfo::exists(partFileOf(partFolder(), QStringLiteral("1"))));
+        EXPECT_FALSE(QFileInfo::exists(outputFile()));
+        EXPECT_TRUE(foreignFiles().isEmpty()) << foreignFiles().join("|").toStdString();
+        QFile::remove(projectFile());
+        QDir(partFolder()).removeRecursively();
+        view.errors.clear();
     }
 }
 

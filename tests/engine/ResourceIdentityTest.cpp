@@ -64,6 +64,16 @@ TEST(ResourceIdentity, NamesWhatChangedAndComparesOnlyWhatBothKnow) {
          full,
          {5500000, "\"v1\"", Tuesday},
          changed + "Last-Modified \"" + Tuesday + "\" statt \"" + Monday + "\"" + tail},
+        {"Last-Modified in the obsolete date form",
+         full,
+         {5500000, "\"v1\"", "Monday, 01-Jan-24 10:00:00 GMT"},
+         {}},
+        {"Last-Modified in the asctime form",
+         full,
+         {5500000, "\"v1\"", "Mon Jan  1 10:00:00 2024"},
+         {}},
+        {"Last-Modified that is no date is compared as it stands", identity(-1, {}, "gestern"),
+         identity(-1, {}, "heute"), changed + "Last-Modified \"heute\" statt \"gestern\"" + tail},
         {"size with the same validators",
          full,
          {5600000, "\"v1\"", Monday},
@@ -80,6 +90,27 @@ TEST(ResourceIdentity, NamesWhatChangedAndComparesOnlyWhatBothKnow) {
         const auto reason = c.recorded.changeIn(c.seen);
         EXPECT_EQ(reason.value_or(QString()), c.reason);
     }
+}
+
+TEST(ResourceIdentity, NamesEveryDifferenceAndSkipsValidatorsNoLongerTrusted) {
+    const ResourceIdentity full{5500000, "\"v1\"", Monday};
+    const ResourceIdentity allOther{5600000, "\"v2\"", Tuesday};
+    const struct {
+        const char *what;
+        TrustedValidators trusted;
+        Discrepancies differs;
+    } cases[] = {
+        {"all trusted", {}, Discrepancy::ETag | Discrepancy::LastModified | Discrepancy::Size},
+        {"ETag not trusted", {false, true}, Discrepancy::LastModified | Discrepancy::Size},
+        {"neither validator trusted", {false, false}, Discrepancy::Size},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto mismatch = full.mismatchIn(allOther, c.trusted);
+        ASSERT_TRUE(mismatch);
+        EXPECT_EQ(mismatch->what, c.differs);
+    }
+    EXPECT_FALSE(full.mismatchIn({5500000, "\"v2\"", Tuesday}, {false, false}));
 }
 
 TEST(ResourceIdentity, FillingKeepsWhatIsKnown) {

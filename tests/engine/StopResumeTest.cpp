@@ -80,7 +80,11 @@ TEST_F(StopResumeTest, AStopWhileTheJoinWaitsKeepsEverythingForAResumeThatJoins)
     clickProjectLoad(projectFile());
     ASSERT_TRUE(waitForState(WindowState::Idle));
     EXPECT_EQ(output(), body);
-    EXPECT_EQ(server.requests().size(), requestsBefore);
+    // Nothing is fetched again; the one request is the look at the last 64 KiB of the parts on
+    // disk before the resume trusts the server.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), requestsBefore + 1);
+    EXPECT_EQ(requests.back().header("Range"), "bytes=1934464-1999999");
 }
 
 TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {
@@ -237,6 +241,7 @@ TEST_F(StopResumeTest, AJoinThatFailsLeavesNoOutputAndTheResumeJoinsAgain) {
     clickProjectLoad(projectFile());
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
     EXPECT_EQ(output(), body);
+    // A join under way has taken the first parts: nothing is left to sample, nothing is asked.
     EXPECT_EQ(server.requests().size(), requestsBefore);
 }
 
@@ -269,10 +274,10 @@ TEST_F(StopResumeTest, WhereAStopLeadsTheWindowAndTheFiles) {
         {"a server that answers another range",
          QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1-1/3000000\r\n"
                     "Content-Length: 1\r\n\r\nx"),
-         WindowState::Idle, false,
-         QStringLiteral("Downloads abgebrochen: Der Server liefert die Teile nicht wie angefragt. "
-                        "Bitte den Download neu starten."),
-         QStringLiteral("Teil 1: ")},
+         WindowState::Stopped, true,
+         QStringLiteral("Downloads abgebrochen: Die Antworten des Servers passen nicht zur Datei. "
+                        "Später weiter mit \"Projekt laden\"."),
+         QStringLiteral("Teil 1: 5 Antworten des Servers passten nicht")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -193,12 +193,13 @@ TEST(HttpClientResponse, RangeGives206WithContentRange) {
     EXPECT_EQ(r.body, randomBytes(5000).mid(1000, 1000));
 }
 
-TEST(HttpClientResponse, ValidatorsAreReportedAsSentWhenShortAndPrintable) {
+TEST(HttpClientResponse, ValidatorsAndEncodingAreReportedAsSentWhenShortAndPrintable) {
     const QByteArray longTag = '"' + QByteArray(1022, 't') + '"';
     const struct {
         QByteArray headers;
         QByteArray etag;
         QByteArray lastModified;
+        QByteArray contentEncoding = {};
     } cases[] = {
         {"ETag: \"v1\"\r\nLast-Modified: Mon, 01 Jan 2024 10:00:00 GMT\r\n", "\"v1\"",
          "Mon, 01 Jan 2024 10:00:00 GMT"},
@@ -208,6 +209,7 @@ TEST(HttpClientResponse, ValidatorsAreReportedAsSentWhenShortAndPrintable) {
         {"ETag: \"x" + longTag + "\r\n", "", ""},
         {"ETag: \"a\tb\"\r\nLast-Modified: Mon,\t01 Jan 2024\r\n", "", ""},
         {"", "", ""},
+        {"Content-Encoding: gzip\r\nETag: \"v1\"\r\n", "\"v1\"", "", "gzip"},
     };
     TestHttpServer server;
     for (const auto &c : cases) {
@@ -220,6 +222,7 @@ TEST(HttpClientResponse, ValidatorsAreReportedAsSentWhenShortAndPrintable) {
         client.get(r.request(server.url("/f")), r.sink());
         EXPECT_EQ(r.head.etag, c.etag) << c.headers.toStdString();
         EXPECT_EQ(r.head.lastModified, c.lastModified) << c.headers.toStdString();
+        EXPECT_EQ(r.head.contentEncoding, c.contentEncoding) << c.headers.toStdString();
     }
 }
 

@@ -9,11 +9,12 @@
 class HttpRequestError : public AppError {
 public:
     enum class Kind {
-        Path,     // the way to the server: connect refused/unreachable/time-out (all addresses),
-                  // head or body stall time-out, connection reset or closed before a response,
-                  // an answer 502, 503, 504 or 429, a 407 from the proxy (only when a proxy is set)
-        Status,   // any other answer outside 2xx (404, 416, 500, 401, redirects...)
-        Transfer, // the body broke off after the head (reset mid-body, shorter than announced)
+        Path,        // the way to the server: connect refused/unreachable/time-out (all addresses),
+                     // head time-out, connection reset or closed before a response, an answer
+                     // 502, 503, 504 or 429, a 407 from the proxy (only when a proxy is set)
+        Status,      // any other answer outside 2xx (404, 416, 500, 401, redirects...)
+        Transfer,    // the body broke off after the head (reset mid-body, shorter than announced,
+                     // stalled: fewer bytes than the body window asks for)
         BodyOverrun, // the body would pass the request's maxBodyBytes
         Aborted,     // abort() was called
     };

@@ -15,4 +15,7 @@ struct HttpResponseHead {
     // as none: it is compared and stored, so it must stay short and on one line.
     QByteArray etag;
     QByteArray lastModified;
+    // Content-Encoding as sent, empty if none: a body in another encoding (a compressing proxy)
+    // does not hold the resource's bytes.
+    QByteArray contentEncoding;
 };

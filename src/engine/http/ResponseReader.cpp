@@ -92,6 +92,10 @@ private:
         case http::field::last_modified:
             result.head.lastModified = validatorOf(value);
             break;
+        case http::field::content_encoding:
+            // Only looked at, never stored: the same rule keeps it short and on one line.
+            result.head.contentEncoding = validatorOf(value);
+            break;
         default:
             break;
         }

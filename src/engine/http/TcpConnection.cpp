@@ -92,12 +92,14 @@ bool TcpConnection::wait(short events, Clock::time_point deadline) {
 }
 
 void TcpConnection::throwTimeout() const {
+    // A body that stops delivering is a broken body, whatever the path: counted against its
+    // part, a server that always stalls after a little is given up instead of asked for ever.
     if (m_inBody)
         throw HttpRequestError(
             QStringLiteral("Zeitüberschreitung: %1 hat in %2 Sekunden weniger als %3 KiB gesendet")
                 .arg(peerName(), secondsText(m_limits.bodyWindow))
                 .arg(HttpLimits::kBodyWindowMinBytes / 1024),
-            Kind::Path, 0, std::nullopt, netErrorText(ETIMEDOUT));
+            Kind::Transfer, 0, std::nullopt, netErrorText(ETIMEDOUT));
     throw HttpRequestError(QStringLiteral("Zeitüberschreitung: %1 hat innerhalb von %2 Sekunden "
                                           "keinen vollständigen Antwortkopf gesendet")
                                .arg(peerName(), secondsText(m_limits.head)),

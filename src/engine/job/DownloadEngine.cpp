@@ -40,6 +40,7 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options o
                                QObject *parent)
     : QObject(parent), m_view(view), m_settings(settings), m_options(std::move(options)),
       m_phase(steadyMilliseconds, m_options.giveUpMs), m_probe(m_options.limits),
+      m_resumeLook(m_options.limits),
       m_runner(view, m_job, *this, {m_options.limits, m_options.separators, m_options.progressText},
                steadyMilliseconds) {
     const struct {
@@ -87,7 +88,7 @@ void DownloadEngine::btnStartClick() {
     checkOutputPath(entries.outputFile);
     // The folder is this job's before the server is asked: a second program that starts the
     // same output is refused here, before it writes anything.
-    m_files.open(entries.outputFile, entries.url, partSize);
+    const auto earlier = m_files.open(entries.outputFile, entries.url, partSize);
 
     m_view.setOverallStatus(QStringLiteral("Starte Threads..."));
     m_view.setControlState(WindowState::Running);
@@ -116,7 +117,17 @@ void DownloadEngine::btnStartClick() {
         // them would cost the window time in proportion to the folder.
         checkRoomFor(entries.outputFile, partSize, m_job.size, 0);
         m_runner.reset(partCount, 0, 0);
+        // The parts of an earlier job of this output are of another file now: they go, and the
+        // user learns why. The same file keeps them until the new parts replace them.
+        const auto change = earlier ? earlier->identity.mismatchIn(probed.identity) : std::nullopt;
+        if (change)
+            m_files.removeOldParts(earlier->partCount);
         m_files.recordPlan(m_job, partCount, 0);
+        if (change)
+            m_view.setOverallStatus(
+                QStringLiteral("Die Datei auf dem Server hat sich geändert (%1): die Teile des "
+                               "vorigen Downloads sind gelöscht, der Download beginnt von vorn")
+                    .arg(change->detail));
         m_phase.planMade();
         m_phase.recorded(0);
         applyPhase();
@@ -236,7 +247,8 @@ void DownloadEngine::ReadyTimerTimer() {
         applyPhase();
         return;
     }
-    if (m_runner.anyBusy())
+    // A fresh look still owes its verdict: no part is joined before it is in.
+    if (m_runner.anyBusy() || m_runner.lookPending())
         return;
 
     // A stop must not complete under a running join: it rewrites what the join still reads.
@@ -353,13 +365,17 @@ void DownloadEngine::completeStop() {
     m_ended = JobEnd{m_job.entries.outputFile, false,
                      !m_phase.reason() || *m_phase.reason() == StopReason::User, message.cause};
     if (!end.resumable) {
-        applyPhase();
+        // Whatever the reason, what was downloaded stays: only the user removes it, by a new
+        // start of this output. The record catches up, so that a later "Projekt laden" looks at
+        // the parts that are really there (and refuses when the file changed).
         if (hadPlan) {
-            m_files.discard(parts().partCount(), this, [this] { discarded(); });
-            return;
+            try {
+                m_files.recordProgress(m_job, parts().partCount(), first);
+            } catch (const AppError &) {
+                // The last record stays; it is never ahead of the parts.
+            }
         }
-        m_view.setControlState(WindowState::Idle);
-        emit jobEnded(m_ended);
+        discarded();
         return;
     }
     try {
@@ -396,6 +412,7 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // one, so a resume does too. A folder of another job, or of this job running in another
     // program, is refused before anything in it changes.
     const auto record = m_files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
+    ResourceIdentity identity;
     try {
         // The room is checked before the window changes, with the job's own output and part size.
         // What the job holds follows from its records (the parts before the first incomplete one,
@@ -405,6 +422,7 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
         if (record)
             checkRoomFor(data.entries.outputFile, data.partSizeMB, record->identity.size,
                          qint64(complete) * data.partSizeMB * BytesPerMB);
+        identity = lookBeforeResume(data, record);
     } catch (...) {
         m_files.abandon();
         throw;
@@ -418,8 +436,8 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     m_settings.PartSizeMB = data.partSizeMB;
     // The size is not in the project file: the job file has it, when an answer told it; else the
     // part count bounds it until an answer tells it. A project file of an earlier version has no
-    // job file: then the first answers become the identity.
-    m_job.identity = record ? record->identity : ResourceIdentity();
+    // job file: then what the look before the resume confirmed is the identity.
+    m_job.identity = identity;
     m_job.size = m_job.identity.size;
     m_job.joinedParts = record ? record->joinedParts : 0;
     // A join that a crash interrupted goes on from the job file's count: every part was complete
@@ -433,8 +451,63 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     applyPhase();
 }
 
+ResourceIdentity DownloadEngine::lookBeforeResume(const ProjectFileData &data,
+                                                  const std::optional<JobRecord> &record) {
+    const ResourceIdentity recorded = record ? record->identity : ResourceIdentity();
+    // A join that a crash interrupted has no parts of the plan's start left to sample.
+    const int complete = data.partsHandedOut;
+    if (complete <= 0 || (record && record->joinedParts > 0))
+        return recorded;
+    const auto sample = ByteSample::tailOf(
+        partFileOf(partFolderOf(data.entries.outputFile), QString::number(complete)),
+        qint64(complete - 1) * data.partSizeMB * BytesPerMB);
+    if (!sample)
+        return recorded; // the part is gone: the parts' own check finds it
+    const auto lookAt = [&](const ByteSample &at) {
+        return m_resumeLook.run(data.entries, m_settings, recorded, at,
+                                [this] { m_view.passCloseRequests(); });
+    };
+    FreshLook::Result look = lookAt(*sample);
+    // A validator alone that differs while the bytes agree may be a cluster's other node: the
+    // start of the first part decides, as during the download.
+    const auto validatorAlone = [](const FreshLook::Result &result) {
+        return result.verdict == FreshLook::Verdict::Changed &&
+               !(result.differs & ~(Discrepancy::ETag | Discrepancy::LastModified)) &&
+               result.bytesAgree;
+    };
+    if (validatorAlone(look)) {
+        const auto start = ByteSample::headOf(
+            partFileOf(partFolderOf(data.entries.outputFile), QStringLiteral("1")), 0);
+        const FreshLook::Result second = start ? lookAt(*start) : look;
+        if (second.verdict == FreshLook::Verdict::Same || validatorAlone(second))
+            look.verdict = FreshLook::Verdict::Same;
+        else
+            look = second;
+    }
+    switch (look.verdict) {
+    case FreshLook::Verdict::Changed:
+        throw AppError(ResourceIdentity::changedMessage(look.reason));
+    case FreshLook::Verdict::Same: {
+        ResourceIdentity confirmed = recorded;
+        confirmed.fillFrom(look.seen);
+        return confirmed;
+    }
+    case FreshLook::Verdict::Unknown:
+        break;
+    }
+    // Without a recorded identity the first answers would become it, unchecked: the resume
+    // waits until the parts on disk can be held against the server.
+    if (!record)
+        throw AppError(QStringLiteral("Die Datei auf dem Server kann nicht mit den fertigen "
+                                      "Teilen verglichen werden (%1). Bitte später erneut "
+                                      "\"Projekt laden\" wählen")
+                           .arg(look.reason));
+    return recorded;
+}
+
 void DownloadEngine::abortProbe() {
     m_probe.abort();
+    m_resumeLook.abort();
 }
 
 void DownloadEngine::windowClosing() {

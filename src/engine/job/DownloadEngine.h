@@ -10,9 +10,11 @@
 #include "engine/job/JoinRunner.h"
 #include "engine/job/PartEvents.h"
 #include "engine/job/PartRunner.h"
+#include "engine/job/ResumeLook.h"
 #include "engine/job/SizeProbe.h"
 #include "engine/parts/DiskRoom.h"
 #include "engine/progress/NumberMask.h"
+#include "storage/ProjectFile.h"
 
 #include <QObject>
 #include <QTimer>
@@ -61,6 +63,8 @@ public:
     int finishedParts() const { return m_runner.finishedParts(); }
     JobPhase::Phase phase() const { return m_phase.phase(); }
     bool isBusy(int slot) const { return m_runner.isBusy(slot); }
+    // Body bytes of parts received since the plan was made or resumed.
+    qint64 bytesReceived() const { return m_runner.bytesReceived(); }
 
 signals:
     // At every scheduler tick while the job holds (running, or stopping with parts in transfer),
@@ -103,6 +107,10 @@ private:
     void CancelTimerTimer();
     void completeStop();
     void discarded();
+    // Before a resume trusts the server, a sample of the parts on disk is held against it; a
+    // changed file refuses the resume. Returns the identity the job goes on with.
+    ResourceIdentity lookBeforeResume(const ProjectFileData &data,
+                                      const std::optional<JobRecord> &record);
 
     // What the desktop is told of the job now.
     JobActivity activity(bool joining) const;
@@ -115,6 +123,7 @@ private:
     JobPhase m_phase;
     JobFiles m_files;
     SizeProbe m_probe;
+    ResumeLook m_resumeLook;
     PartRunner m_runner;
     JoinRunner m_join;
     QTimer ReadyTimer;

@@ -131,21 +131,10 @@ void JobFiles::finishJoin() {
         throwFileError(errno);
 }
 
-void JobFiles::discard(int partCount, QObject *context, std::function<void()> done) {
-    if (!m_open) {
-        done();
-        return;
-    }
-    // A project file would only lead into the same wall; the parts are of no use to a new start.
-    QFile::remove(projectFileOf(m_outputFile));
-    m_open = false;
-    auto lock = std::make_shared<JobLock>(std::move(m_lock));
-    startRemoval(
-        [folder = m_partFolder, partCount, lock] {
-            removePartFolder(folder, partCount);
-            lock->release();
-        },
-        context, std::move(done));
+void JobFiles::removeOldParts(int partCount) {
+    requireOpen();
+    waitForRemoval();
+    removeJobParts(m_partFolder, partCount);
 }
 
 void JobFiles::removePartsAfterFirst() {

@@ -47,10 +47,10 @@ public:
     // empty folder removed. Throws the platform's file error for a folder that cannot go (one
     // that holds files of someone else); the output is complete all the same.
     void finishJoin();
-    // Nothing can resume the job: its project file goes now, the parts, the join's file and the
-    // job file on a thread, then the folder if that leaves it empty. The lock is held until then.
-    // `done` runs on `context`'s thread afterwards.
-    void discard(int partCount, QObject *context, std::function<void()> done);
+    // A new start of the same output found the file on the server changed: the parts of the
+    // old job (up to `partCount`), its join's file and its job file go now, before the new plan
+    // writes anything. The folder and the lock stay.
+    void removeOldParts(int partCount);
     // The plan became one part: every other part file the folder holds goes, on a thread.
     void removePartsAfterFirst();
     // Waits until a removal under way has ended.

@@ -179,6 +179,7 @@ JobPhase::StopEnd JobPhase::endOf(std::optional<StopReason> reason) {
     case StopReason::ResourceRefused:
     case StopReason::FileError:
     case StopReason::JoinFailed:
+    case StopReason::AnswersDiffer:
         return {WindowState::Stopped, true};
     case StopReason::PartsLost:
     case StopReason::ResourceChanged:

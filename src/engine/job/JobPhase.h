@@ -18,6 +18,7 @@ enum class StopReason {
     PartsLost,       // the part folder or finished parts are gone
     ResourceChanged, // the file on the server is not the one the finished parts belong to
     RangesRefused,   // the server caps or refuses the ranges this plan needs
+    AnswersDiffer,   // one part's answers kept not fitting the resource, and no look judged it
     NoPlan,          // the start ended before a plan was made
 };
 

@@ -13,8 +13,8 @@
 struct JobActivity {
     // The output file as the user chose it.
     QString outputFile;
-    // Body bytes that arrived over both slots since the program started: it grows while bytes
-    // flow, and stands still while both paths rest.
+    // Body bytes that arrived over both slots since the plan was made or resumed: it grows while
+    // bytes flow, and stands still while both paths rest.
     qint64 bytesReceived = 0;
     // Bytes of the output that are complete, out of `size`; -1 when the size is not known.
     qint64 bytesComplete = 0;

@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/ErrorBox.h"
 #include "common/TickCount.h"
+#include "engine/job/FreshLookWorker.h"
 #include "engine/parts/PartFolder.h"
 #include "engine/parts/PartPlan.h"
 
@@ -16,6 +17,14 @@ constexpr int SchedulerIntervalMs = 500;
 
 const QString SlotIdleText = QStringLiteral("Keine Aktion");
 
+QString differsTooOftenText(int partNumber, const QString &detail) {
+    return QStringLiteral("Teil %1: %2 Antworten des Servers passten nicht zur Datei (%3); mit "
+                          "\"Projekt laden\" geht es später weiter")
+        .arg(partNumber)
+        .arg(PartQueue::MaxDifferingAnswers)
+        .arg(detail);
+}
+
 QString restingText(const PartQueue::Rest &rest) {
     return QStringLiteral("Netzweg gestört (%1), nächster Versuch in %2 %3")
         .arg(rest.reason)
@@ -24,6 +33,8 @@ QString restingText(const PartQueue::Rest &rest) {
 }
 
 PartQueue::FailureKind failureKind(const PartOutcome &outcome) {
+    if (outcome.differs)
+        return PartQueue::FailureKind::Differs;
     if (outcome.pathFault)
         return PartQueue::FailureKind::Path;
     if (outcome.refused)
@@ -81,13 +92,34 @@ void PartRunner::guarded(const std::function<void()> &handler) {
 void PartRunner::reset(int partCount, int firstPart, int finishedParts) {
     m_parts.reset(partCount, firstPart);
     m_finishedParts = finishedParts;
+    m_lastComplete = std::min(firstPart, partCount) - 1;
+    m_watch.reset();
+    m_openEnd.reset();
     m_sendsWhole = false;
     m_wholeResourceSlot = 0;
+    m_wholeClaimedBy.store(0);
     for (auto &slot : m_slots) {
         slot->busy.store(false);
         slot->abandoned.store(false);
         slot->carriesWhole.store(false);
+        slot->bytesReceived.store(0);
+        slot->bytesNoted = 0;
     }
+}
+
+qint64 PartRunner::bytesReceived() const {
+    return m_slots[0]->bytesReceived.load() + m_slots[1]->bytesReceived.load();
+}
+
+bool PartRunner::claimWholeResource(DownloadSlot &slot) {
+    int none = 0;
+    if (!m_wholeClaimedBy.compare_exchange_strong(none, slot.number))
+        return none == slot.number;
+    for (auto &other : m_slots) {
+        if (other.get() != &slot && other->busy.load())
+            other->abandoned.store(true);
+    }
+    return true;
 }
 
 void PartRunner::prepareClients(const JobEntries &entries, const Settings &settings) {
@@ -130,12 +162,20 @@ void PartRunner::closing() {
 }
 
 void PartRunner::finishPart(DownloadSlot &slot, const PartOutcome &outcome) {
+    callOver([this, &slot, outcome] { PartFinished(slot, outcome); });
+}
+
+void PartRunner::finishLook(DownloadSlot &slot, const FreshLook::Result &result) {
+    callOver([this, &slot, result] { lookFinished(slot, result); });
+}
+
+void PartRunner::callOver(const std::function<void()> &step) {
     // A blocking call-over, except that a closing program releases the worker.
     auto ran = std::make_shared<QSemaphore>();
     QMetaObject::invokeMethod(
         this,
-        [this, &slot, outcome, ran] {
-            guarded([&] { PartFinished(slot, outcome); });
+        [this, step, ran] {
+            guarded(step);
             ran->release();
         },
         Qt::QueuedConnection);
@@ -157,9 +197,13 @@ void PartRunner::showProgressText(int slot, const QString &text) {
 void PartRunner::ThreadTimerTimer() {
     noteBytesArrived();
     m_events.schedulerTicked();
+    if (m_mode != JobPhase::Scheduler::Off)
+        startLookIfDue();
     if (m_mode == JobPhase::Scheduler::HandOut) {
         if (!m_parts.partsLeft()) {
             m_events.allHandedOut();
+        } else if (m_wholeClaimedBy.load() != 0) {
+            // While one slot carries the whole file, the other has nothing to fetch.
         } else if (const auto assignment = m_parts.next({!isBusy(1), !isBusy(2)})) {
             // At most one part per tick; slot 1 first among the slots that are not resting.
             startPart(*m_slots[assignment->slot], *assignment);
@@ -208,9 +252,12 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
     expected.size = m_job.size;
     expected.identity = m_job.identity;
     expected.requested = byteRangeOf(partNumber, m_job.PartSizeMB);
+    expected.trusted = m_watch.trusted();
+    expected.openEnded = m_openEnd && !m_openEnd->ended();
     slot.partIndex = assignment.part;
     slot.transfer.startTick = double(tickCount());
     slot.carriesWhole.store(false);
+    slot.abandoned.store(false);
 
     THTTPDownloader *worker =
         slot.number == 1 ? static_cast<THTTPDownloader *>(new THTTPDownloader1(*this, slot))
@@ -228,31 +275,66 @@ void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
     const int partNumber = slot.partIndex + 1;
     if (slot.carriesWhole.load())
         m_sendsWhole = true;
+    if (!outcome.ok || slot.abandoned.load()) {
+        // The slot that took the whole file did not bring it: the next answer may take it.
+        int claimant = slot.number;
+        m_wholeClaimedBy.compare_exchange_strong(claimant, 0);
+    }
     if (slot.abandoned.load()) {
-        // The plan dropped this part while it was in transfer, or a stop did not wait for it.
-        m_parts.failed(slotIndex, {});
+        // The plan dropped this part while it was in transfer, the other slot carries the whole
+        // file, or a stop did not wait for it.
+        m_parts.giveBack(slotIndex);
         m_view.setSlotStatus(slot.number, SlotIdleText);
         return;
     }
     if (outcome.ok) {
         // Two answers may have been in flight before the first one told the resource's identity.
-        if (const auto change = m_job.identity.changeIn(outcome.identity)) {
-            m_parts.failed(slotIndex, {});
-            m_view.setSlotStatus(slot.number, SlotIdleText);
-            m_events.partFailed(StopReason::ResourceChanged,
-                                QStringLiteral("Teil %1: %2").arg(partNumber).arg(*change));
+        // Such an answer is evidence like any other: the part is fetched again, and a fresh look
+        // judges the resource.
+        if (const auto mismatch = m_job.identity.mismatchIn(outcome.identity, m_watch.trusted())) {
+            const auto verdict =
+                answerDiffered(slot, mismatch->what, std::nullopt,
+                               QStringLiteral("Antwort weicht ab: %1").arg(mismatch->detail));
+            if (verdict == PartQueue::Verdict::DiffersTooOften)
+                m_events.partFailed(StopReason::AnswersDiffer,
+                                    differsTooOftenText(partNumber, mismatch->detail));
             return;
         }
         m_parts.succeeded(slotIndex);
         ++m_finishedParts;
+        m_lastComplete = std::max(m_lastComplete, slot.partIndex);
         m_view.setSlotStatus(slot.number, SlotIdleText);
         m_events.identitySeen(outcome.identity);
-        if (outcome.wholeResource && m_parts.partCount() > 1)
+        if (outcome.wholeResource && m_parts.partCount() > 1) {
             takeWholeResource(slot);
-        else
+        } else if (outcome.extent != RangeExtent::Known && m_job.size < 0) {
+            answerOpenEnd(slot.partIndex,
+                          outcome.extent == RangeExtent::FullTotalUnknown
+                              ? OpenEndPlan::Event::FullRange
+                              : OpenEndPlan::Event::ShortRange,
+                          outcome.lastByte);
+        } else {
             learnSize(outcome.size);
+        }
         showOverallCount();
         m_events.partDone();
+        return;
+    }
+
+    // A 416 to a part of a plan whose size nobody tells: the resource ends before that part.
+    if (outcome.status == 416 && m_job.size < 0 && m_openEnd &&
+        answerOpenEnd(slot.partIndex, OpenEndPlan::Event::PastEnd, -1)) {
+        m_view.setSlotStatus(slot.number, SlotIdleText);
+        showOverallCount();
+        m_events.partDone();
+        return;
+    }
+    if (outcome.differs) {
+        const auto verdict =
+            answerDiffered(slot, outcome.differs, outcome.retryAfterSeconds, outcome.cause);
+        if (verdict == PartQueue::Verdict::DiffersTooOften)
+            m_events.partFailed(StopReason::AnswersDiffer,
+                                differsTooOftenText(partNumber, outcome.differsDetail));
         return;
     }
 
@@ -269,6 +351,10 @@ void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
     switch (verdict) {
     case PartQueue::Verdict::TryAgain:
         return;
+    case PartQueue::Verdict::DiffersTooOften:
+        m_events.partFailed(StopReason::AnswersDiffer,
+                            differsTooOftenText(partNumber, outcome.differsDetail));
+        return;
     case PartQueue::Verdict::BrokenTooOften:
         m_events.partFailed(StopReason::BodiesBroken,
                             QStringLiteral("Teil %1 brach %2-mal mitten in der Übertragung ab (%3)")
@@ -283,6 +369,119 @@ void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
                                 .arg(outcome.error));
         return;
     }
+}
+
+PartQueue::Verdict PartRunner::answerDiffered(DownloadSlot &slot, Discrepancies what,
+                                              std::optional<int> retryAfter, const QString &cause) {
+    const int slotIndex = slot.number - 1;
+    const PartQueue::Verdict verdict =
+        m_parts.failed(slotIndex, {PartQueue::FailureKind::Differs, retryAfter, cause});
+    slot.showsRest = true;
+    showIdleSlot(slot);
+    m_differedOn = slotIndex;
+    m_watch.answerDiffered(what);
+    return verdict;
+}
+
+void PartRunner::startLookIfDue() {
+    if (!m_watch.lookWanted())
+        return;
+    const int other = 1 - m_differedOn;
+    int chosen = -1;
+    for (const int candidate : {other, m_differedOn}) {
+        if (!isBusy(candidate + 1) && !m_parts.inFlight(candidate) && !m_parts.rest(candidate)) {
+            chosen = candidate;
+            break;
+        }
+    }
+    if (chosen < 0)
+        return;
+    DownloadSlot &slot = *m_slots[chosen];
+    const auto sample = sampleForLook(m_watch.lookStarted());
+    if (!sample) {
+        m_watch.nothingToCompare();
+        return;
+    }
+    slot.busy.store(true);
+    slot.partIndex = -1;
+    if (std::exchange(slot.showsRest, false))
+        m_view.setSlotStatus(slot.number, SlotIdleText);
+    auto *worker = new FreshLookWorker(*this, slot, m_job.identity, *sample, m_watch.trusted());
+    slot.downloader = worker;
+    worker->start(QThread::NormalPriority);
+}
+
+std::optional<ByteSample> PartRunner::sampleForLook(int which) const {
+    if (m_lastComplete < 0)
+        return std::nullopt;
+    const QString partFolder = partFolderOf(m_job.entries.outputFile);
+    const qint64 partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
+    // The end of the last complete part; a second look takes the start of the first one.
+    if (which == 0)
+        return ByteSample::tailOf(partFileOf(partFolder, QString::number(m_lastComplete + 1)),
+                                  qint64(m_lastComplete) * partBytes);
+    const int part = m_parts.firstIncomplete() > 0 ? 0 : m_lastComplete;
+    return ByteSample::headOf(partFileOf(partFolder, QString::number(part + 1)),
+                              qint64(part) * partBytes);
+}
+
+void PartRunner::lookFinished(DownloadSlot &slot, const FreshLook::Result &result) {
+    const ResourceWatch::Verdict verdict = m_watch.lookEnded(result);
+    switch (verdict.kind) {
+    case ResourceWatch::Verdict::Kind::NoVerdict:
+        // The look's path failed: it rests like any path, and the look is tried again.
+        m_parts.failed(slot.number - 1,
+                       {PartQueue::FailureKind::Path, std::nullopt,
+                        QStringLiteral("Prüfung der Datei: %1").arg(verdict.text)});
+        slot.showsRest = true;
+        m_differedOn = slot.number - 1;
+        return;
+    case ResourceWatch::Verdict::Kind::LookAgain:
+        return;
+    case ResourceWatch::Verdict::Kind::Same:
+        if (!verdict.text.isEmpty())
+            m_view.setOverallStatus(verdict.text);
+        return;
+    case ResourceWatch::Verdict::Kind::Changed:
+        m_events.partFailed(StopReason::ResourceChanged, verdict.text);
+        return;
+    }
+}
+
+bool PartRunner::answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte) {
+    if (!m_openEnd)
+        m_openEnd.emplace(qint64(m_job.PartSizeMB) * BytesPerMB, m_parts.partCount());
+    const OpenEndPlan::Decision decision = m_openEnd->answer(part + 1, event, lastByte);
+    if (decision.contradiction) {
+        // Answers that cannot all be true: the resource itself is in question.
+        m_watch.answerDiffered(Discrepancy::Size);
+        return false;
+    }
+    if (decision.partCount > m_parts.partCount()) {
+        try {
+            m_parts.grow(decision.partCount);
+        } catch (const AppError &e) {
+            m_events.partFailed(StopReason::FileError, e.message());
+            return true;
+        }
+    } else if (decision.partCount < m_parts.partCount()) {
+        dropPartsFrom(decision.partCount);
+    }
+    m_events.planGrew(decision.size);
+    return true;
+}
+
+void PartRunner::dropPartsFrom(int partCount) {
+    for (auto &slot : m_slots) {
+        if (slot->busy.load() && slot->partIndex >= partCount)
+            slot->abandoned.store(true);
+    }
+    // The files of parts past the end go too (a worker still writing one writes into nothing),
+    // so that the join leaves an empty folder it can remove.
+    const QString partFolder = partFolderOf(m_job.entries.outputFile);
+    for (int part = partCount; part < m_parts.partCount(); ++part)
+        QFile::remove(partFileOf(partFolder, QString::number(part + 1)));
+    m_parts.shrink(partCount);
 }
 
 void PartRunner::takeWholeResource(DownloadSlot &slot) {
@@ -306,6 +505,7 @@ void PartRunner::takeWholeResource(DownloadSlot &slot) {
     }
     m_parts.collapseToOne();
     m_finishedParts = 1;
+    m_lastComplete = 0;
     m_sendsWhole = true;
     m_wholeResourceSlot = slot.number;
     m_events.planBecameOne();

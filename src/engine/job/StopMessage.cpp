@@ -24,6 +24,8 @@ CauseAndStep causeOf(StopReason reason) {
         return {QStringLiteral("Ein Teil bricht immer wieder ab"), Resume};
     case StopReason::ResourceRefused:
         return {QStringLiteral("Der Server verweigert einen Teil"), Resume};
+    case StopReason::AnswersDiffer:
+        return {QStringLiteral("Die Antworten des Servers passen nicht zur Datei"), Resume};
     case StopReason::FileError:
         return {QStringLiteral("Schreiben fehlgeschlagen"),
                 QStringLiteral("Platz und Rechte prüfen, dann \"Projekt laden\".")};

@@ -62,6 +62,14 @@ PartOutcome THTTPDownloader::fetch() {
         request.checkHead = [this, &answer, &expected](const HttpResponseHead &head) {
             answer = checkPartResponse(head, expected);
             m_slot.carriesWhole.store(answer.wholeResource);
+            // The whole file comes over one slot only: the first such head takes it, and the
+            // other slot's transfer is dropped at once rather than fetching the file twice.
+            if (answer.wholeResource && expected.partCount > 1 &&
+                !m_engine.claimWholeResource(m_slot)) {
+                m_slot.abandoned.store(true);
+                m_slot.client.disconnect();
+                return std::optional<qint64>(0);
+            }
             return answer.bodyLimit();
         };
         PartFile &file = *m_slot.stream;
@@ -75,6 +83,8 @@ PartOutcome THTTPDownloader::fetch() {
             received += size;
             m_slot.bytesReceived.fetch_add(size);
         });
+        if (m_slot.abandoned.load())
+            throw AppError(QStringLiteral("Der Teil wird nicht mehr gebraucht"));
         if (answer.bodyBytes >= 0 && received > answer.bodyBytes)
             throw PartMismatchError(
                 QStringLiteral("Der Server sendet mehr als die angekündigten %1 Bytes")
@@ -89,12 +99,17 @@ PartOutcome THTTPDownloader::fetch() {
         outcome.size = answer.size;
         outcome.identity = answer.identity;
         outcome.wholeResource = answer.wholeResource;
+        outcome.extent = answer.extent;
+        outcome.lastByte = expected.requested.first + received - 1;
     } catch (const PartFileError &e) {
         outcome.stopReason = StopReason::FileError;
         outcome.error = e.message();
-    } catch (const ResourceChangedError &e) {
-        outcome.stopReason = StopReason::ResourceChanged;
+    } catch (const DifferingAnswerError &e) {
+        outcome.pathFault = true;
+        outcome.differs = e.discrepancies();
+        outcome.differsDetail = e.detail();
         outcome.error = e.message();
+        outcome.cause = QStringLiteral("Antwort weicht ab: %1").arg(e.detail());
     } catch (const PartMismatchError &e) {
         outcome.stopReason = StopReason::RangesRefused;
         outcome.error = e.message();
@@ -105,6 +120,7 @@ PartOutcome THTTPDownloader::fetch() {
             outcome.stopReason = StopReason::RangesRefused;
         outcome.pathFault = e.kind() == Kind::Path;
         outcome.refused = e.kind() == Kind::Status && refusesResource(e.status());
+        outcome.status = e.status();
         outcome.retryAfterSeconds = e.retryAfterSeconds();
         outcome.error = e.message();
         outcome.cause = e.cause();

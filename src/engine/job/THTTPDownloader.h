@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/job/JobPhase.h"
+#include "engine/parts/PartResponseCheck.h"
 #include "engine/parts/ResourceIdentity.h"
 
 #include <QString>
@@ -19,6 +20,9 @@ struct PartOutcome {
     bool pathFault = false;
     // The answer refused the resource (404, 410, 416, 401, 403).
     bool refused = false;
+    // The answer's status when the request failed with one (a 416 past the end of a resource
+    // whose size nobody told, say), 0 otherwise.
+    int status = 0;
     // The server asked for a pause of this many seconds (503 or 429 with Retry-After).
     std::optional<int> retryAfterSeconds;
     QString error;
@@ -30,6 +34,16 @@ struct PartOutcome {
     ResourceIdentity identity;
     // The answer was the whole resource, not the part's range.
     bool wholeResource = false;
+    // For a plan without a known size: whether the range came back whole or short.
+    RangeExtent extent = RangeExtent::Known;
+    // The last byte of the resource that the part's file now holds (a 206's end).
+    qint64 lastByte = -1;
+    // The answer did not fit the resource the job recorded: evidence of a change, not proof.
+    // The part failed on this path (pathFault), nothing of the answer was written, and only a
+    // fresh look at the resource can tell whether it changed. What differed, and the first
+    // difference in a few German words.
+    Discrepancies differs;
+    QString differsDetail;
 };
 
 // The worker of one slot for one part: fetches the part's range into the part file, has the

@@ -57,10 +57,9 @@ void syncFolder(int folderFd) {
 OpenedPartFile openPartFile(int folderFd, const QByteArray &name, const QString &path, int access,
                             const QString &refusedAs) {
     const bool creates = (access & O_CREAT) != 0;
-    OpenedPartFile part{
-        UniqueFd(::openat(folderFd, name.constData(),
-                          access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)),
-        {}};
+    OpenedPartFile part{UniqueFd(::openat(folderFd, name.constData(),
+                                          access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)),
+                        {}};
     const auto fail = [&](int err) {
         creates ? throwCreateError(path, err) : throwOpenError(path, err);
     };
@@ -79,6 +78,11 @@ OpenedPartFile openPartFile(int folderFd, const QByteArray &name, const QString 
 }
 
 void removePartFolder(const QString &folder, int partCount) {
+    removeJobParts(folder, partCount);
+    ::rmdir(QFile::encodeName(folder).constData());
+}
+
+void removeJobParts(const QString &folder, int partCount) {
     // Only what the folder holds is looked at: a plan of a billion parts costs no more than the
     // files that are really there.
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -90,5 +94,4 @@ void removePartFolder(const QString &folder, int partCount) {
     }
     QFile::remove(partFileOf(folder, QStringLiteral("joined")));
     removeJobFile(folder);
-    ::rmdir(QFile::encodeName(folder).constData());
 }

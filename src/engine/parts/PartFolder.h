@@ -37,7 +37,11 @@ struct OpenedPartFile {
 OpenedPartFile openPartFile(int folderFd, const QByteArray &name, const QString &path, int access,
                             const QString &refusedAs);
 
-// Removes what a job keeps in its part folder (the parts "1" to `partCount`, the join's file and
-// the job file), then the folder itself. Files of anyone else stay, and so does the folder then;
-// failures are not reported: nothing of the job's result depends on them.
+// Removes what a job keeps in its part folder: the parts "1" to `partCount`, the join's file and
+// the job file. The folder stays, and so does anything of anyone else in it.
+void removeJobParts(const QString &folder, int partCount);
+
+// Removes what a job keeps in its part folder (removeJobParts), then the folder itself. Files of
+// anyone else stay, and so does the folder then; failures are not reported: nothing of the job's
+// result depends on them.
 void removePartFolder(const QString &folder, int partCount);

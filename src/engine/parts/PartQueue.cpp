@@ -72,35 +72,67 @@ void PartQueue::succeeded(int slot) {
     m_health[slot] = {};
 }
 
+void PartQueue::giveBack(int slot) {
+    if (const auto part = std::exchange(m_inFlight[slot], std::nullopt)) {
+        m_attempts[*part];
+        m_retry.push_front(*part);
+    }
+}
+
+void PartQueue::rest(int slot, const Failure &failure) {
+    PathHealth &health = m_health[slot];
+    ++health.consecutiveFailures;
+    // 1, 2, 4, 8, 16, then 30 s while the path keeps failing. A server's Retry-After may ask
+    // for longer, never for less: a "0" would have it asked again at once, again and again.
+    int seconds = MaxRestSeconds;
+    if (health.consecutiveFailures <= 5)
+        seconds = 1 << (health.consecutiveFailures - 1);
+    if (failure.retryAfterSeconds)
+        seconds =
+            std::max(seconds, std::clamp(*failure.retryAfterSeconds, 0, MaxRetryAfterSeconds));
+    health.restUntilMs = m_clock() + std::int64_t(seconds) * 1000;
+    health.reason = failure.reason;
+}
+
 PartQueue::Verdict PartQueue::failed(int slot, const Failure &failure) {
     const auto part = std::exchange(m_inFlight[slot], std::nullopt);
-    if (failure.kind == FailureKind::Path) {
-        PathHealth &health = m_health[slot];
-        ++health.consecutiveFailures;
-        // 1, 2, 4, 8, 16, then 30 s while the path keeps failing.
-        int seconds = MaxRestSeconds;
-        if (health.consecutiveFailures <= 5)
-            seconds = 1 << (health.consecutiveFailures - 1);
-        if (failure.retryAfterSeconds)
-            seconds = std::clamp(*failure.retryAfterSeconds, 0, MaxRetryAfterSeconds);
-        health.restUntilMs = m_clock() + std::int64_t(seconds) * 1000;
-        health.reason = failure.reason;
-    }
+    if (failure.kind != FailureKind::Refused)
+        rest(slot, failure);
     if (!part)
         return Verdict::TryAgain;
     m_retry.push_back(*part);
     Attempts &attempts = m_attempts[*part];
-    if (failure.kind == FailureKind::Broken) {
+    switch (failure.kind) {
+    case FailureKind::Path:
+        break;
+    case FailureKind::Broken:
         ++attempts.brokenOn[slot];
         if (failures(*part) >= MaxBrokenBodies)
             return Verdict::BrokenTooOften;
-    } else if (failure.kind == FailureKind::Refused) {
+        break;
+    case FailureKind::Differs:
+        if (++attempts.differing >= MaxDifferingAnswers)
+            return Verdict::DiffersTooOften;
+        break;
+    case FailureKind::Refused:
         attempts.refusedOn[slot] = true;
         if (std::all_of(attempts.refusedOn.begin(), attempts.refusedOn.end(),
                         [](bool refused) { return refused; }))
             return Verdict::RefusedEverywhere;
+        break;
     }
     return Verdict::TryAgain;
+}
+
+void PartQueue::shrink(int partCount) {
+    m_partCount = std::clamp(partCount, 1, m_partCount);
+    m_nextNew = std::min(m_nextNew, m_partCount);
+    std::erase_if(m_retry, [this](int part) { return part >= m_partCount; });
+    std::erase_if(m_attempts, [this](const auto &entry) { return entry.first >= m_partCount; });
+    for (auto &part : m_inFlight) {
+        if (part && *part >= m_partCount)
+            part.reset();
+    }
 }
 
 void PartQueue::collapseToOne() {

@@ -23,8 +23,14 @@ public:
         // The way to the server failed, not the resource: the slot rests, the part does not
         // count it.
         Path,
-        // The body broke off or came short: the part tries the other slot first.
+        // The body broke off, came short or stalled: the part counts it and tries the other
+        // slot first, and the slot's path rests as well, so that no server is asked again at
+        // once.
         Broken,
+        // The answer did not fit the resource the job recorded (evidence, not proof): the slot
+        // rests as for a failing path, and the part counts it, so that a server that never
+        // answers this part fittingly is given up.
+        Differs,
         // The answer refuses the resource (404, 410, 416, 401, 403), which a proxy may say too:
         // the part tries the other slot, and gives up when both refused it.
         Refused,
@@ -37,7 +43,7 @@ public:
         QString reason;
     };
     // What a failure means for the job.
-    enum class Verdict { TryAgain, BrokenTooOften, RefusedEverywhere };
+    enum class Verdict { TryAgain, BrokenTooOften, RefusedEverywhere, DiffersTooOften };
 
     struct Assignment {
         int slot = 0;
@@ -68,8 +74,16 @@ public:
     void handOut(const Assignment &assignment);
 
     void succeeded(int slot);
+    // The part in transfer on `slot` was dropped for a reason of neither the part nor the path
+    // (a stop, the whole file over the other slot): it waits again, first in line, and nothing
+    // is counted against it.
+    void giveBack(int slot);
     // The part goes back to wait for another attempt, unless the verdict gives up the job.
     Verdict failed(int slot, const Failure &failure);
+    // The resource ends before part `partCount` (from 0): the parts from there on are dropped,
+    // waiting or in flight; an answer for one in flight no longer counts. At least one part
+    // stays.
+    void shrink(int partCount);
     // The plan turned out to be one part: the server sends the whole resource at once. Whatever
     // else was in flight or waiting is dropped.
     void collapseToOne();
@@ -84,6 +98,7 @@ public:
     std::optional<Rest> rest(int slot) const;
 
     static constexpr int MaxBrokenBodies = 5;
+    static constexpr int MaxDifferingAnswers = 5;
     static constexpr int MaxRestSeconds = 30;
     static constexpr int MaxRetryAfterSeconds = 120;
 
@@ -96,10 +111,12 @@ private:
     struct Attempts {
         std::array<int, SlotCount> brokenOn{};
         std::array<bool, SlotCount> refusedOn{};
+        int differing = 0;
         int on(int slot) const { return brokenOn[slot] + (refusedOn[slot] ? 1 : 0); }
     };
 
     bool resting(int slot) const;
+    void rest(int slot, const Failure &failure);
 
     Clock m_clock;
     int m_partCount = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AppError.h"
+#include "engine/parts/Discrepancy.h"
 #include "engine/parts/PartPlan.h"
 #include "engine/parts/ResourceIdentity.h"
 
@@ -14,11 +15,20 @@ public:
     using AppError::AppError;
 };
 
-// The answer comes from another version of the resource than the one the job recorded: the
-// parts already fetched do not fit it, so neither another attempt nor a resume can help.
-class ResourceChangedError : public PartMismatchError {
+// The answer does not fit the resource the job recorded: evidence of a change, not proof of it.
+// The part fails on this path and nothing of the answer is kept; only a fresh look at the
+// resource can tell whether it changed.
+class DifferingAnswerError : public PartMismatchError {
 public:
-    using PartMismatchError::PartMismatchError;
+    DifferingAnswerError(IdentityMismatch mismatch, const QString &message)
+        : PartMismatchError(message), m_mismatch(std::move(mismatch)) {}
+
+    Discrepancies discrepancies() const { return m_mismatch.what; }
+    // The first difference in a few German words, e.g. ETag "v2" statt "v1".
+    const QString &detail() const { return m_mismatch.detail; }
+
+private:
+    IdentityMismatch m_mismatch;
 };
 
 // What the plan knows when a part is requested.
@@ -32,11 +42,28 @@ struct PartExpectation {
     // What the job recorded of the resource; every answer is held against it. Its size, when
     // known, is the size the plan is held to.
     ResourceIdentity identity;
+    // The validators still compared: one that flips between a cluster's nodes is not.
+    TrustedValidators trusted;
+    // The plan grows part by part while ranges come back whole without a total ("/*"), so its
+    // part count bounds no size.
+    bool openEnded = false;
 
     qint64 knownSize() const { return identity.size >= 0 ? identity.size : size; }
     bool finalPart() const { return partNumber == partCount; }
     // A plan made without a size has one part until an answer tells the size.
-    bool mayGrow() const { return knownSize() < 0 && partCount == 1; }
+    bool mayGrow() const { return knownSize() < 0 && (partCount == 1 || openEnded); }
+};
+
+// How far a 206 reached.
+enum class RangeExtent {
+    // The range is the one the plan expects for the size it knows (from the job or the answer).
+    Known,
+    // Neither the job nor the answer knows the size ("/*"), and the whole range came back: the
+    // resource may go on beyond it.
+    FullTotalUnknown,
+    // Neither knows the size, and fewer bytes than asked came back: the resource ends in this
+    // part.
+    ShortTotalUnknown,
 };
 
 // What a successful answer promises for the part.
@@ -49,6 +76,7 @@ struct PartAnswer {
     // A 200: the body is the whole resource. In a plan of more than one part the job makes the
     // plan one part and keeps this body as that part.
     bool wholeResource = false;
+    RangeExtent extent = RangeExtent::Known;
     // What the answer tells of the resource; the job fills its record from it.
     ResourceIdentity identity;
 
@@ -59,12 +87,12 @@ struct PartAnswer {
 };
 
 // Checks that a successful response delivers exactly the requested part, or the whole resource
-// where that may stand for it, of the resource the job recorded. Throws ResourceChangedError
-// when the answer's identity differs from the expectation's, PartMismatchError with a German
-// message for any other answer that cannot be the part.
+// where that may stand for it, of the resource the job recorded. Throws DifferingAnswerError
+// when the answer does not fit that resource (its validators, its size, the range's start, a
+// body that cannot be its bytes), PartMismatchError with a German message for an answer that
+// cannot serve this plan (a server that caps or widens the ranges, a broken Content-Range).
 //
-// A 206 must bring the requested range (the last part up to the resource's end). A 200 is the
-// whole resource: always for a plan of one part (of any length when no size is known); for a
-// plan of more parts only when its Content-Length equals the known size, or, with no size
-// known, whatever its length (within the plan's bounds).
+// A 206 must bring the requested range (the last part up to the resource's end; with no size
+// known anywhere, any part may end short). A 200 is the whole resource only for a plan of one
+// part (of any length when no size is known), or when its Content-Length equals the known size.
 PartAnswer checkPartResponse(const HttpResponseHead &head, const PartExpectation &expected);

@@ -1,7 +1,10 @@
 #include "engine/parts/ResourceIdentity.h"
 
 #include "engine/http/ContentRange.h"
+#include "engine/http/HttpDate.h"
 #include "engine/http/HttpResponseHead.h"
+
+#include <chrono>
 
 namespace {
 
@@ -17,10 +20,15 @@ QString shownTag(const QByteArray &etag) {
     return etag.contains('"') ? text : QStringLiteral("\"%1\"").arg(text);
 }
 
-QString changed(const QString &what) {
-    return QStringLiteral("Die Datei auf dem Server hat sich geändert (%1): die fertigen Teile "
-                          "passen nicht mehr zu ihr. Bitte den Download neu starten.")
-        .arg(what);
+// Servers and proxies write the same moment in any of HTTP's three date forms; only a text that
+// is no date at all is compared as it stands.
+bool sameMoment(const QByteArray &a, const QByteArray &b) {
+    const auto now = std::chrono::system_clock::now();
+    const auto first = parseHttpDate(a.trimmed(), now);
+    const auto second = parseHttpDate(b.trimmed(), now);
+    if (first && second)
+        return *first == *second;
+    return a == b;
 }
 
 } // namespace
@@ -47,17 +55,41 @@ void ResourceIdentity::fillFrom(const ResourceIdentity &other) {
         lastModified = other.lastModified;
 }
 
-std::optional<QString> ResourceIdentity::changeIn(const ResourceIdentity &seen) const {
+std::optional<IdentityMismatch> ResourceIdentity::mismatchIn(const ResourceIdentity &seen,
+                                                             TrustedValidators trusted) const {
     // A validator is compared only when both sides have it: a proxy on one of the two paths may
     // drop it, and a missing one says nothing about a change. A size always counts.
-    if (!etag.isEmpty() && !seen.etag.isEmpty() && opaqueTag(etag) != opaqueTag(seen.etag))
-        return changed(QStringLiteral("ETag %1 statt %2").arg(shownTag(seen.etag), shownTag(etag)));
-    if (!lastModified.isEmpty() && !seen.lastModified.isEmpty() &&
-        lastModified != seen.lastModified)
-        return changed(
-            QStringLiteral("Last-Modified \"%1\" statt \"%2\"")
-                .arg(QString::fromLatin1(seen.lastModified), QString::fromLatin1(lastModified)));
+    IdentityMismatch mismatch;
+    const auto note = [&mismatch](Discrepancy what, const QString &detail) {
+        if (!mismatch.what)
+            mismatch.detail = detail;
+        mismatch.what |= what;
+    };
+    if (trusted.etag && !etag.isEmpty() && !seen.etag.isEmpty() &&
+        opaqueTag(etag) != opaqueTag(seen.etag))
+        note(Discrepancy::ETag,
+             QStringLiteral("ETag %1 statt %2").arg(shownTag(seen.etag), shownTag(etag)));
+    if (trusted.lastModified && !lastModified.isEmpty() && !seen.lastModified.isEmpty() &&
+        !sameMoment(lastModified, seen.lastModified))
+        note(Discrepancy::LastModified,
+             QStringLiteral("Last-Modified \"%1\" statt \"%2\"")
+                 .arg(QString::fromLatin1(seen.lastModified), QString::fromLatin1(lastModified)));
     if (size >= 0 && seen.size >= 0 && size != seen.size)
-        return changed(QStringLiteral("Größe %1 statt %2 Bytes").arg(seen.size).arg(size));
+        note(Discrepancy::Size, QStringLiteral("Größe %1 statt %2 Bytes").arg(seen.size).arg(size));
+    if (!mismatch.what)
+        return std::nullopt;
+    return mismatch;
+}
+
+std::optional<QString> ResourceIdentity::changeIn(const ResourceIdentity &seen,
+                                                  TrustedValidators trusted) const {
+    if (const auto mismatch = mismatchIn(seen, trusted))
+        return changedMessage(mismatch->detail);
     return std::nullopt;
+}
+
+QString ResourceIdentity::changedMessage(const QString &detail) {
+    return QStringLiteral("Die Datei auf dem Server hat sich geändert (%1): die fertigen Teile "
+                          "passen nicht mehr zu ihr. Bitte den Download neu starten.")
+        .arg(detail);
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/JobEntries.h"
+#include "common/Settings.h"
+#include "engine/http/HttpClient.h"
+#include "engine/parts/ByteSample.h"
+#include "engine/parts/FreshLook.h"
+#include "engine/parts/ResourceIdentity.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// The look a resume takes before it trusts the server's answers: a sample of the parts already
+// on disk is fetched over slot 1's path and held against them, with the recorded identity, if
+// any. The UI thread waits in it as in the size probe, before the window changes.
+class ResumeLook {
+public:
+    explicit ResumeLook(HttpClient::TimeLimits limits) : m_limits(limits) {}
+
+    // `whileWaiting` is called again and again while the look waits for the network.
+    FreshLook::Result run(const JobEntries &entries, const Settings &settings,
+                          const ResourceIdentity &recorded, const ByteSample &sample,
+                          const std::function<void()> &whileWaiting);
+    // From any thread: a running look gives up at once (no verdict).
+    void abort();
+
+private:
+    const HttpClient::TimeLimits m_limits;
+    std::unique_ptr<HttpClient> m_client;
+    std::atomic<HttpClient *> m_inFlight{nullptr};
+};
