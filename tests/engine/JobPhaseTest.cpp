@@ -28,8 +28,6 @@ const char *nameOf(Phase phase) {
         return "unrecorded";
     case Phase::Joining:
         return "joining";
-    case Phase::Discarding:
-        return "discarding";
     case Phase::Stopped:
         return "stopped";
     case Phase::Closed:
@@ -84,7 +82,7 @@ std::string timersOf(const JobPhase::Timers &timers) {
 
 // Runs a script of events, one a line, each followed by what must hold after it:
 //   start | plan | startfail | resume | handedout | again | stop | join | joined | close |
-//   bytes | unrecorded | discarded                                        (events)
+//   bytes | unrecorded                                                    (events)
 //   giveup R | joinfail R       R: the stop reason (user, pathsdead, fileerror, changed, ...)
 //   free                        both slots are free while stopping: expects the window after it
 //   timers T                    the timers the phase runs: off|handout|watch[+ready][+cancel]
@@ -120,8 +118,6 @@ void play(const std::vector<std::string> &script) {
             phase.partsAgain();
         } else if (op == "unrecorded") {
             phase.stopRecordFailed();
-        } else if (op == "discarded") {
-            phase.discarded();
         } else if (op == "timers") {
             in >> arg;
             EXPECT_EQ(timersOf(phase.timers()), arg);
@@ -216,10 +212,9 @@ TEST(JobPhase, EventScripts) {
           "handout 0", "stop", "is unrecorded", "free", "is stopped", "lock 0"}},
         {"a second stop click while stopping changes nothing",
          {"start", "plan", "stop", "stop", "is stopping", "free", "window Stopped"}},
-        {"the first give-up reason counts; a stop that cannot resume discards under the lock",
+        {"the first give-up reason counts; a stop that cannot resume ends idle without the lock",
          {"start", "plan", "giveup changed", "giveup user", "is stopping", "free", "window Idle",
-          "resumable 0", "is discarding", "lock 1", "timers off", "discarded", "is idle",
-          "lock 0"}},
+          "resumable 0", "is idle", "lock 0", "timers off"}},
         {"a give-up during a user's stop keeps the stop resumable only if the reason allows",
          {"start", "plan", "stop", "giveup partslost", "free", "window Idle", "resumable 0"}},
         {"a give-up while the join waits for the last parts stops the job",
@@ -239,8 +234,7 @@ TEST(JobPhase, EventScripts) {
          {"start", "plan", "due 0 0", "due 1 0", "wait 2000", "due 1 1", "recorded 1", "due 2 0",
           "wait 1999", "due 2 0", "wait 1", "due 2 1", "due 1 0"}},
         {"a resumed job may start again after a stop that cannot resume",
-         {"resume", "giveup ranges", "free", "is discarding", "maystart 0", "discarded",
-          "maystart 1", "start", "is probing"}},
+         {"resume", "giveup ranges", "free", "is idle", "maystart 1", "start", "is probing"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

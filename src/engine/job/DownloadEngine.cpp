@@ -375,7 +375,9 @@ void DownloadEngine::completeStop() {
                 // The last record stays; it is never ahead of the parts.
             }
         }
-        discarded();
+        applyPhase();
+        m_view.setControlState(WindowState::Idle);
+        emit jobEnded(m_ended);
         return;
     }
     try {
@@ -390,13 +392,6 @@ void DownloadEngine::completeStop() {
     }
     applyPhase();
     m_view.setControlState(WindowState::Stopped);
-    emit jobEnded(m_ended);
-}
-
-void DownloadEngine::discarded() {
-    m_phase.discarded();
-    applyPhase();
-    m_view.setControlState(WindowState::Idle);
     emit jobEnded(m_ended);
 }
 
@@ -514,8 +509,7 @@ void DownloadEngine::windowClosing() {
     if (m_phase.phase() == JobPhase::Phase::Closed)
         return;
     const JobPhase::Phase phase = m_phase.phase();
-    const bool recordParts = m_phase.hasPlan() && phase != JobPhase::Phase::Stopped &&
-                             phase != JobPhase::Phase::Discarding;
+    const bool recordParts = m_phase.hasPlan() && phase != JobPhase::Phase::Stopped;
     m_phase.windowClosing();
     applyPhase();
     m_probe.abort();

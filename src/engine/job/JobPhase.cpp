@@ -14,7 +14,6 @@ bool JobPhase::holdsLock() const {
     case Phase::LastParts:
     case Phase::StopUnrecorded:
     case Phase::Joining:
-    case Phase::Discarding:
     case Phase::Closed: // the lock goes with the program, after the workers
         return true;
     case Phase::Stopping:
@@ -129,10 +128,8 @@ void JobPhase::joinFailed(StopReason reason, const QString &text) {
 
 JobPhase::StopEnd JobPhase::slotsFree() {
     const StopEnd end = m_hasPlan ? endOf(m_reason) : StopEnd{WindowState::Idle, false};
-    if (end.resumable)
-        m_phase = Phase::Stopped;
-    else
-        m_phase = m_hasPlan ? Phase::Discarding : Phase::Idle;
+    // A stop no resume can mend ends idle; its files stay for the user.
+    m_phase = end.resumable ? Phase::Stopped : Phase::Idle;
     if (!end.resumable)
         m_hasPlan = false;
     return end;
@@ -140,11 +137,6 @@ JobPhase::StopEnd JobPhase::slotsFree() {
 
 void JobPhase::stopRecordFailed() {
     m_phase = Phase::StopUnrecorded;
-}
-
-void JobPhase::discarded() {
-    if (m_phase == Phase::Discarding)
-        m_phase = Phase::Idle;
 }
 
 void JobPhase::windowClosing() {

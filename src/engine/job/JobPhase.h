@@ -37,7 +37,6 @@ public:
         Stopping,       // no part is handed out; the stop completes when both slots are free
         StopUnrecorded, // the stop's project file could not be written; "Download beenden" again
         Joining,        // every part is in; the join runs
-        Discarding,     // a job that cannot resume: its files are being removed
         Stopped,        // a resumable project file is written; "Projekt laden" leads on
         Closed,         // the window closed; nothing starts any more
     };
@@ -76,7 +75,7 @@ public:
     // The scheduler may hand out parts.
     bool mayHandOut() const { return m_phase == Phase::Running; }
     // The job holds its part folder's lock: from the start (before the probe) until it is
-    // stopped, joined or discarded. A start that failed before its plan holds none.
+    // stopped or joined. A start that failed before its plan holds none.
     bool holdsLock() const;
     Timers timers() const;
     // The first reason the job stopped for; none for a user's stop.
@@ -103,8 +102,6 @@ public:
     StopEnd slotsFree();
     // The stop's project file could not be written: "Download beenden" tries again.
     void stopRecordFailed();
-    // The files of a job that cannot resume are gone.
-    void discarded();
     void windowClosing();
 
     // Bytes arrived over a path: the give-up clock starts again.
