@@ -16,10 +16,12 @@
 // worker uses them only while it is set. Clearing `busy` hands the slot back.
 struct DownloadSlot {
     DownloadSlot(int number, HttpClient::TimeLimits limits)
-        : number(number),
-          userAgent(
-              QStringLiteral("Mozilla/3.0 (compatible; Indy Library, Thread %1)").arg(number)),
-          client(limits), transfer(number) {}
+        : number(number), userAgent(userAgentOf(number)), client(limits), transfer(number) {}
+
+    // What a slot's requests name as their user agent; a look over the slot's path sends it too.
+    static QString userAgentOf(int number) {
+        return QStringLiteral("Mozilla/3.0 (compatible; Indy Library, Thread %1)").arg(number);
+    }
 
     // ReleaseSlot: the part file is closed before anyone may see the slot free.
     void release() {

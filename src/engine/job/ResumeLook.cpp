@@ -1,5 +1,7 @@
 #include "engine/job/ResumeLook.h"
 
+#include "engine/job/DownloadSlot.h"
+
 #include <QScopeGuard>
 
 FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &settings,
@@ -15,7 +17,7 @@ FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &set
     client.setProxy(settings.ProxyServer1, settings.ProxyPort1);
     m_inFlight.store(&client);
     const auto leave = qScopeGuard([this] { m_inFlight.store(nullptr); });
-    const FreshLook look(client, entries.url, "Mozilla/3.0 (compatible; Indy Library, Thread 1)");
+    const FreshLook look(client, entries.url, DownloadSlot::userAgentOf(1).toLatin1());
     return look.look(recorded, sample);
 }
 
