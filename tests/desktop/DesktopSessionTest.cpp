@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
-
 // The program's session on a private bus, with the recording desktop on the same bus.
 class DesktopSessionTest : public ::testing::Test {
 protected:
@@ -33,6 +31,8 @@ protected:
     std::int64_t now = 0;
     bool windowActive = false;
 };
+
+namespace {
 
 JobActivity tick(qint64 bytes, qint64 complete = 0, qint64 size = -1, bool joining = false) {
     return JobActivity{QStringLiteral("/dl/disk.iso"), bytes, complete, size, joining};

@@ -6,8 +6,6 @@
 
 #include <QFileInfo>
 
-namespace {
-
 // A whole download through the engine, its reports wired to the desktop as the window wires them.
 class DownloadAwakeTest : public EngineFixture {
 protected:
@@ -21,8 +19,6 @@ protected:
 
     std::unique_ptr<DesktopSession> session;
 };
-
-} // namespace
 
 TEST_F(DownloadAwakeTest, ADownloadHoldsOneInhibitionFromItsFirstByteToItsEnd) {
     PrivateBus bus;

@@ -24,6 +24,8 @@ namespace {
 constexpr qint64 FileSize = 23456789;
 constexpr int PartCount = 24;
 
+} // namespace
+
 // The program as a user runs it: a window on its own program folder, the file in a download
 // folder, every dialog answered by the test.
 class DownloadE2ETest : public ::testing::Test {
@@ -79,8 +81,6 @@ protected:
     TempDir served;
     QStringList errors;
 };
-
-} // namespace
 
 TEST_F(DownloadE2ETest, TwoPathsNginxAndTinyproxyGiveAByteIdenticalFile) {
     served.write(QStringLiteral("film.bin"), body);

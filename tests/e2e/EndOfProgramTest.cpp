@@ -19,6 +19,8 @@ namespace {
 constexpr qint64 MB = 1000000;
 constexpr int ClosedJobParts = 12;
 
+} // namespace
+
 // The program in a process of its own, downloading from the test server, ended from outside.
 class EndOfProgramTest : public ::testing::Test {
 protected:
@@ -84,8 +86,6 @@ protected:
     TempDir downloads;
     QProcess program;
 };
-
-} // namespace
 
 // However the program is asked to end during a download, it ends promptly and its project file
 // says how far the download got: every part before line 5 is complete.

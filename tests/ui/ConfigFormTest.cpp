@@ -33,6 +33,8 @@ private:
 [[maybe_unused]] ::testing::Environment *const qtApplication =
     ::testing::AddGlobalTestEnvironment(new QtApplication);
 
+} // namespace
+
 // A dialog on its own settings, with the error box recorded.
 class ConfigFormTest : public ::testing::Test {
 protected:
@@ -45,8 +47,6 @@ protected:
     QStringList errors;
     TConfigForm form{settings, [this](const QString &text) { errors << text; }};
 };
-
-} // namespace
 
 TEST_F(ConfigFormTest, IsAFixedDialogWithoutSystemMenu) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Konfiguration"));

@@ -26,6 +26,8 @@ QList<QObject *> labelsOf(QWidget *widget) {
     return labels;
 }
 
+} // namespace
+
 class KeyboardAccessTest : public MainFormFixture {
 protected:
     // Where a key goes: the focus widget, or the active window when nothing has the focus.
@@ -53,8 +55,6 @@ protected:
         return QTest::qWaitFor([&] { return form.lblGesStatus->text() == text; }, 30000);
     }
 };
-
-} // namespace
 
 TEST_F(KeyboardAccessTest, ScreenReaderHearsEachControlByItsCaption) {
     auto form = createForm();

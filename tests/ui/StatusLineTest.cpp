@@ -79,9 +79,9 @@ QString accessibleText(QWidget *widget, QAccessible::Text which) {
     return iface ? iface->text(which) : QStringLiteral("(nicht zugänglich)");
 }
 
-class StatusLineTest : public MainFormFixture {};
-
 } // namespace
+
+class StatusLineTest : public MainFormFixture {};
 
 // Each text on each status line of the window at its own size, measured with the font the line
 // paints with: what is painted fits the line's room, and what is cut ends in "…" with the whole

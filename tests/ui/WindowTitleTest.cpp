@@ -113,6 +113,8 @@ QString captionOfModalDialog(const std::function<void()> &open) {
     return caption;
 }
 
+} // namespace
+
 // A main window on its own folder; its dialogs are the real ones, only the files are the test's.
 class WindowTitleTest : public ::testing::Test {
 protected:
@@ -132,8 +134,6 @@ protected:
 
     TempDir dir;
 };
-
-} // namespace
 
 TEST_F(WindowTitleTest, MainWindowAndSettingsDialogShowTheirCaptionAlone) {
     auto form = createForm();

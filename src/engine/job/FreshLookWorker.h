@@ -5,26 +5,29 @@
 #include "engine/parts/ResourceIdentity.h"
 
 #include <QThread>
+#include <functional>
 
-class PartRunner;
 struct DownloadSlot;
 
 // A fresh look at the resource over one slot, on a thread of its own like a part's worker: the
-// slot is busy while it runs, its result goes to the UI thread, then the slot is free again.
-// Frees itself when it ends.
+// slot is busy while it runs, its result goes to `done` (on this thread; it hands the result to
+// the UI thread), then the slot is free again. Frees itself when it ends.
 class FreshLookWorker final : public QThread {
     Q_OBJECT
 public:
-    FreshLookWorker(PartRunner &runner, DownloadSlot &slot, ResourceIdentity recorded,
-                    ByteSample sample, TrustedValidators trusted);
+    using Done = std::function<void(const FreshLook::Result &)>;
+
+    FreshLookWorker(DownloadSlot &slot, QString url, ResourceIdentity recorded, ByteSample sample,
+                    TrustedValidators trusted, Done done);
 
 protected:
     void run() override;
 
 private:
-    PartRunner &m_runner;
     DownloadSlot &m_slot;
+    const QString m_url;
     const ResourceIdentity m_recorded;
     const ByteSample m_sample;
     const TrustedValidators m_trusted;
+    const Done m_done;
 };

@@ -4,10 +4,10 @@
 #include "common/ErrorBox.h"
 #include "common/TickCount.h"
 #include "engine/job/FreshLookWorker.h"
+#include "engine/job/PartFailure.h"
 #include "engine/parts/PartFolder.h"
 #include "engine/parts/PartPlan.h"
 
-#include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
 
@@ -15,44 +15,22 @@ namespace {
 
 constexpr int SchedulerIntervalMs = 500;
 
-const QString SlotIdleText = QStringLiteral("Keine Aktion");
-
-QString differsTooOftenText(int partNumber, const QString &detail) {
-    return QStringLiteral("Teil %1: %2 Antworten des Servers passten nicht zur Datei (%3); mit "
-                          "\"Projekt laden\" geht es später weiter")
-        .arg(partNumber)
-        .arg(PartQueue::MaxDifferingAnswers)
-        .arg(detail);
-}
-
-QString restingText(const PartQueue::Rest &rest) {
-    return QStringLiteral("Netzweg gestört (%1), nächster Versuch in %2 %3")
-        .arg(rest.reason)
-        .arg(rest.secondsLeft)
-        .arg(rest.secondsLeft == 1 ? QStringLiteral("Sekunde") : QStringLiteral("Sekunden"));
-}
-
-PartQueue::FailureKind failureKind(const PartOutcome &outcome) {
-    if (outcome.differs)
-        return PartQueue::FailureKind::Differs;
-    if (outcome.pathFault)
-        return PartQueue::FailureKind::Path;
-    if (outcome.refused)
-        return PartQueue::FailureKind::Refused;
-    return PartQueue::FailureKind::Broken;
-}
-
 } // namespace
 
 PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &events,
                        Options options, PartQueue::Clock clock, QObject *parent)
-    : QObject(parent), m_view(view), m_job(job), m_events(events), m_options(std::move(options)),
-      m_parts(std::move(clock)),
-      m_progress(ProgressGate, m_options.separators, [this](int slot, QString text) {
-          QMetaObject::invokeMethod(
-              this, [this, slot, text = std::move(text)] { showProgressText(slot, text); },
-              Qt::QueuedConnection);
-      }) {
+    : QObject(parent), m_view(view), m_lines(view), m_job(job), m_events(events),
+      m_options(std::move(options)), m_parts(std::move(clock)),
+      m_progress(ProgressGate, m_options.separators,
+                 [this](int slot, QString text) {
+                     QMetaObject::invokeMethod(
+                         this,
+                         [this, slot, text = std::move(text)] { showProgressText(slot, text); },
+                         Qt::QueuedConnection);
+                 }),
+      m_looks(m_job, m_parts),
+      m_growth(m_job, m_parts, m_events, [this](int partCount) { abandonPartsFrom(partCount); }),
+      m_whole(m_slots) {
     for (int i = 0; i < 2; ++i) {
         m_slots[i] = std::make_unique<DownloadSlot>(i + 1, m_options.limits);
         DownloadSlot &slot = *m_slots[i];
@@ -92,12 +70,9 @@ void PartRunner::guarded(const std::function<void()> &handler) {
 void PartRunner::reset(int partCount, int firstPart, int finishedParts) {
     m_parts.reset(partCount, firstPart);
     m_finishedParts = finishedParts;
-    m_lastComplete = std::min(firstPart, partCount) - 1;
-    m_watch.reset();
-    m_openEnd.reset();
-    m_sendsWhole = false;
-    m_wholeResourceSlot = 0;
-    m_wholeClaimedBy.store(0);
+    m_looks.reset(firstPart);
+    m_growth.reset();
+    m_whole.reset();
     for (auto &slot : m_slots) {
         slot->busy.store(false);
         slot->abandoned.store(false);
@@ -109,17 +84,6 @@ void PartRunner::reset(int partCount, int firstPart, int finishedParts) {
 
 qint64 PartRunner::bytesReceived() const {
     return m_slots[0]->bytesReceived.load() + m_slots[1]->bytesReceived.load();
-}
-
-bool PartRunner::claimWholeResource(DownloadSlot &slot) {
-    int none = 0;
-    if (!m_wholeClaimedBy.compare_exchange_strong(none, slot.number))
-        return none == slot.number;
-    for (auto &other : m_slots) {
-        if (other.get() != &slot && other->busy.load())
-            other->abandoned.store(true);
-    }
-    return true;
 }
 
 void PartRunner::prepareClients(const JobEntries &entries, const Settings &settings) {
@@ -146,12 +110,7 @@ void PartRunner::setScheduler(JobPhase::Scheduler mode) {
 }
 
 void PartRunner::abandonWholeTransfers() {
-    for (auto &slot : m_slots) {
-        if (slot->busy.load() && slot->carriesWhole.load()) {
-            slot->abandoned.store(true);
-            m_sendsWhole = true;
-        }
-    }
+    m_whole.abandonForStop();
 }
 
 void PartRunner::closing() {
@@ -159,14 +118,6 @@ void PartRunner::closing() {
     m_releaseWorkers.store(true);
     for (auto &slot : m_slots)
         slot->client.abort();
-}
-
-void PartRunner::finishPart(DownloadSlot &slot, const PartOutcome &outcome) {
-    callOver([this, &slot, outcome] { PartFinished(slot, outcome); });
-}
-
-void PartRunner::finishLook(DownloadSlot &slot, const FreshLook::Result &result) {
-    callOver([this, &slot, result] { lookFinished(slot, result); });
 }
 
 void PartRunner::callOver(const std::function<void()> &step) {
@@ -186,11 +137,7 @@ void PartRunner::callOver(const std::function<void()> &step) {
 }
 
 void PartRunner::showProgressText(int slot, const QString &text) {
-    try {
-        m_view.setSlotStatus(slot, text);
-    } catch (...) {
-        // A status line that cannot take the text loses one report, nothing more.
-    }
+    m_lines.progress(slot, text);
     ProgressGate.store(true);
 }
 
@@ -202,7 +149,7 @@ void PartRunner::ThreadTimerTimer() {
     if (m_mode == JobPhase::Scheduler::HandOut) {
         if (!m_parts.partsLeft()) {
             m_events.allHandedOut();
-        } else if (m_wholeClaimedBy.load() != 0) {
+        } else if (m_whole.claimed()) {
             // While one slot carries the whole file, the other has nothing to fetch.
         } else if (const auto assignment = m_parts.next({!isBusy(1), !isBusy(2)})) {
             // At most one part per tick; slot 1 first among the slots that are not resting.
@@ -242,8 +189,7 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
         throw;
     }
     m_parts.handOut(assignment);
-    if (std::exchange(slot.showsRest, false))
-        m_view.setSlotStatus(slot.number, SlotIdleText);
+    m_lines.leaveRest(slot);
 
     PartExpectation &expected = slot.expected;
     expected.partNumber = partNumber;
@@ -252,16 +198,22 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
     expected.size = m_job.size;
     expected.identity = m_job.identity;
     expected.requested = byteRangeOf(partNumber, m_job.PartSizeMB);
-    expected.trusted = m_watch.trusted();
-    expected.openEnded = m_openEnd && !m_openEnd->ended();
+    expected.trusted = m_looks.trusted();
+    expected.openEnded = m_growth.openEnded();
     slot.partIndex = assignment.part;
     slot.transfer.startTick = double(tickCount());
     slot.carriesWhole.store(false);
     slot.abandoned.store(false);
 
+    // The worker waits until PartFinished has run on the UI thread, then frees the slot.
+    THTTPDownloader::Done done = [this, &slot](const PartOutcome &outcome) {
+        callOver([this, &slot, outcome] { PartFinished(slot, outcome); });
+    };
+    const QString &url = m_job.entries.url;
     THTTPDownloader *worker =
-        slot.number == 1 ? static_cast<THTTPDownloader *>(new THTTPDownloader1(*this, slot))
-                         : new THTTPDownloader2(*this, slot);
+        slot.number == 1
+            ? static_cast<THTTPDownloader *>(new THTTPDownloader1(slot, url, m_whole, done))
+            : new THTTPDownloader2(slot, url, m_whole, std::move(done));
     slot.downloader = worker;
     worker->start(QThread::NormalPriority);
 }
@@ -273,37 +225,28 @@ void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
 
     const int slotIndex = slot.number - 1;
     const int partNumber = slot.partIndex + 1;
-    if (slot.carriesWhole.load())
-        m_sendsWhole = true;
-    if (!outcome.ok || slot.abandoned.load()) {
-        // The slot that took the whole file did not bring it: the next answer may take it.
-        int claimant = slot.number;
-        m_wholeClaimedBy.compare_exchange_strong(claimant, 0);
-    }
+    m_whole.transferEnded(slot, outcome.ok && !slot.abandoned.load());
     if (slot.abandoned.load()) {
         // The plan dropped this part while it was in transfer, the other slot carries the whole
         // file, or a stop did not wait for it.
         m_parts.giveBack(slotIndex);
-        m_view.setSlotStatus(slot.number, SlotIdleText);
+        m_lines.idle(slot);
         return;
     }
     if (outcome.ok) {
         // Two answers may have been in flight before the first one told the resource's identity.
         // Such an answer is evidence like any other: the part is fetched again, and a fresh look
         // judges the resource.
-        if (const auto mismatch = m_job.identity.mismatchIn(outcome.identity, m_watch.trusted())) {
-            const auto verdict =
-                answerDiffered(slot, mismatch->what, std::nullopt,
-                               QStringLiteral("Antwort weicht ab: %1").arg(mismatch->detail));
-            if (verdict == PartQueue::Verdict::DiffersTooOften)
-                m_events.partFailed(StopReason::AnswersDiffer,
-                                    differsTooOftenText(partNumber, mismatch->detail));
+        if (const auto mismatch = m_job.identity.mismatchIn(outcome.identity, m_looks.trusted())) {
+            answerDiffered(slot, mismatch->what, std::nullopt,
+                           QStringLiteral("Antwort weicht ab: %1").arg(mismatch->detail),
+                           mismatch->detail);
             return;
         }
         m_parts.succeeded(slotIndex);
         ++m_finishedParts;
-        m_lastComplete = std::max(m_lastComplete, slot.partIndex);
-        m_view.setSlotStatus(slot.number, SlotIdleText);
+        m_looks.partComplete(slot.partIndex);
+        m_lines.idle(slot);
         m_events.identitySeen(outcome.identity);
         if (outcome.wholeResource && m_parts.partCount() > 1) {
             takeWholeResource(slot);
@@ -314,7 +257,7 @@ void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
                               : OpenEndPlan::Event::ShortRange,
                           outcome.lastByte);
         } else {
-            learnSize(outcome.size);
+            m_growth.learnSize(outcome.size);
         }
         showOverallCount();
         m_events.partDone();
@@ -322,237 +265,118 @@ void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
     }
 
     // A 416 to a part of a plan whose size nobody tells: the resource ends before that part.
-    if (outcome.status == 416 && m_job.size < 0 && m_openEnd &&
+    if (outcome.status == 416 && m_job.size < 0 && m_growth.endUnknown() &&
         answerOpenEnd(slot.partIndex, OpenEndPlan::Event::PastEnd, -1)) {
-        m_view.setSlotStatus(slot.number, SlotIdleText);
+        m_lines.idle(slot);
         showOverallCount();
         m_events.partDone();
         return;
     }
     if (outcome.differs) {
-        const auto verdict =
-            answerDiffered(slot, outcome.differs, outcome.retryAfterSeconds, outcome.cause);
-        if (verdict == PartQueue::Verdict::DiffersTooOften)
-            m_events.partFailed(StopReason::AnswersDiffer,
-                                differsTooOftenText(partNumber, outcome.differsDetail));
+        answerDiffered(slot, outcome.differs, outcome.retryAfterSeconds, outcome.cause,
+                       outcome.differsDetail);
         return;
     }
 
     // A failed part never counts as finished; it waits for another attempt or a resume.
-    const PartQueue::Verdict verdict =
-        m_parts.failed(slotIndex, {failureKind(outcome), outcome.retryAfterSeconds, outcome.cause});
+    const PartQueue::Verdict verdict = m_parts.failed(slotIndex, PartFailure::countedAs(outcome));
     slot.showsRest = true; // whatever the line shows now, it becomes the idle text
     showIdleSlot(slot);
-    if (outcome.stopReason) {
-        m_events.partFailed(*outcome.stopReason,
-                            QStringLiteral("Teil %1: %2").arg(partNumber).arg(outcome.error));
-        return;
-    }
-    switch (verdict) {
-    case PartQueue::Verdict::TryAgain:
-        return;
-    case PartQueue::Verdict::DiffersTooOften:
-        m_events.partFailed(StopReason::AnswersDiffer,
-                            differsTooOftenText(partNumber, outcome.differsDetail));
-        return;
-    case PartQueue::Verdict::BrokenTooOften:
-        m_events.partFailed(StopReason::BodiesBroken,
-                            QStringLiteral("Teil %1 brach %2-mal mitten in der Übertragung ab (%3)")
-                                .arg(partNumber)
-                                .arg(PartQueue::MaxBrokenBodies)
-                                .arg(outcome.error));
-        return;
-    case PartQueue::Verdict::RefusedEverywhere:
-        m_events.partFailed(StopReason::ResourceRefused,
-                            QStringLiteral("Teil %1 wurde über beide Netzwege abgelehnt (%2)")
-                                .arg(partNumber)
-                                .arg(outcome.error));
-        return;
-    }
+    if (const auto failure = PartFailure::endsJob(outcome, verdict, partNumber))
+        m_events.partFailed(failure->reason, failure->text);
 }
 
-PartQueue::Verdict PartRunner::answerDiffered(DownloadSlot &slot, Discrepancies what,
-                                              std::optional<int> retryAfter, const QString &cause) {
+void PartRunner::answerDiffered(DownloadSlot &slot, Discrepancies what,
+                                std::optional<int> retryAfter, const QString &cause,
+                                const QString &detail) {
     const int slotIndex = slot.number - 1;
     const PartQueue::Verdict verdict =
         m_parts.failed(slotIndex, {PartQueue::FailureKind::Differs, retryAfter, cause});
     slot.showsRest = true;
     showIdleSlot(slot);
-    m_differedOn = slotIndex;
-    m_watch.answerDiffered(what);
-    return verdict;
+    m_looks.answerDiffered(slotIndex, what);
+    if (verdict == PartQueue::Verdict::DiffersTooOften) {
+        const PartFailure failure = PartFailure::differsTooOften(slot.partIndex + 1, detail);
+        m_events.partFailed(failure.reason, failure.text);
+    }
 }
 
 void PartRunner::startLookIfDue() {
-    if (!m_watch.lookWanted())
+    const auto look = m_looks.next({!isBusy(1), !isBusy(2)});
+    if (!look)
         return;
-    const int other = 1 - m_differedOn;
-    int chosen = -1;
-    for (const int candidate : {other, m_differedOn}) {
-        if (!isBusy(candidate + 1) && !m_parts.inFlight(candidate) && !m_parts.rest(candidate)) {
-            chosen = candidate;
-            break;
-        }
-    }
-    if (chosen < 0)
-        return;
-    DownloadSlot &slot = *m_slots[chosen];
-    const auto sample = sampleForLook(m_watch.lookStarted());
-    if (!sample) {
-        m_watch.nothingToCompare();
-        return;
-    }
+    DownloadSlot &slot = *m_slots[look->slot];
     slot.busy.store(true);
     slot.partIndex = -1;
-    if (std::exchange(slot.showsRest, false))
-        m_view.setSlotStatus(slot.number, SlotIdleText);
-    auto *worker = new FreshLookWorker(*this, slot, m_job.identity, *sample, m_watch.trusted());
+    m_lines.leaveRest(slot);
+    auto *worker =
+        new FreshLookWorker(slot, m_job.entries.url, m_job.identity, look->sample,
+                            m_looks.trusted(), [this, &slot](const FreshLook::Result &result) {
+                                callOver([this, &slot, result] { lookFinished(slot, result); });
+                            });
     slot.downloader = worker;
     worker->start(QThread::NormalPriority);
 }
 
-std::optional<ByteSample> PartRunner::sampleForLook(int which) const {
-    if (m_lastComplete < 0)
-        return std::nullopt;
-    const QString partFolder = partFolderOf(m_job.entries.outputFile);
-    const qint64 partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
-    // The end of the last complete part; a second look takes the start of the first one.
-    if (which == 0)
-        return ByteSample::tailOf(partFileOf(partFolder, QString::number(m_lastComplete + 1)),
-                                  qint64(m_lastComplete) * partBytes);
-    const int part = m_parts.firstIncomplete() > 0 ? 0 : m_lastComplete;
-    return ByteSample::headOf(partFileOf(partFolder, QString::number(part + 1)),
-                              qint64(part) * partBytes);
-}
-
 void PartRunner::lookFinished(DownloadSlot &slot, const FreshLook::Result &result) {
-    const ResourceWatch::Verdict verdict = m_watch.lookEnded(result);
-    switch (verdict.kind) {
-    case ResourceWatch::Verdict::Kind::NoVerdict:
-        // The look's path failed: it rests like any path, and the look is tried again.
-        m_parts.failed(slot.number - 1,
-                       {PartQueue::FailureKind::Path, std::nullopt,
-                        QStringLiteral("Prüfung der Datei: %1").arg(verdict.text)});
+    const LookSchedule::Outcome outcome = m_looks.finished(slot.number - 1, result);
+    switch (outcome.kind) {
+    case LookSchedule::Outcome::Kind::None:
+        return;
+    case LookSchedule::Outcome::Kind::PathFailed:
+        // The look's path rests like any path, and the look is tried again.
+        m_parts.failed(slot.number - 1, {PartQueue::FailureKind::Path, std::nullopt, outcome.text});
         slot.showsRest = true;
-        m_differedOn = slot.number - 1;
         return;
-    case ResourceWatch::Verdict::Kind::LookAgain:
+    case LookSchedule::Outcome::Kind::Note:
+        m_view.setOverallStatus(outcome.text);
         return;
-    case ResourceWatch::Verdict::Kind::Same:
-        if (!verdict.text.isEmpty())
-            m_view.setOverallStatus(verdict.text);
-        return;
-    case ResourceWatch::Verdict::Kind::Changed:
-        m_events.partFailed(StopReason::ResourceChanged, verdict.text);
+    case LookSchedule::Outcome::Kind::Changed:
+        m_events.partFailed(StopReason::ResourceChanged, outcome.text);
         return;
     }
 }
 
 bool PartRunner::answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte) {
-    if (!m_openEnd)
-        m_openEnd.emplace(qint64(m_job.PartSizeMB) * BytesPerMB, m_parts.partCount());
-    const OpenEndPlan::Decision decision = m_openEnd->answer(part + 1, event, lastByte);
-    if (decision.contradiction) {
-        // Answers that cannot all be true: the resource itself is in question.
-        m_watch.answerDiffered(Discrepancy::Size);
-        return false;
-    }
-    if (decision.partCount > m_parts.partCount()) {
-        try {
-            m_parts.grow(decision.partCount);
-        } catch (const AppError &e) {
-            m_events.partFailed(StopReason::FileError, e.message());
-            return true;
-        }
-    } else if (decision.partCount < m_parts.partCount()) {
-        dropPartsFrom(decision.partCount);
-    }
-    m_events.planGrew(decision.size);
-    return true;
+    if (m_growth.answerOpenEnd(part, event, lastByte))
+        return true;
+    // Answers that cannot all be true: the resource itself is in question.
+    m_looks.doubt(Discrepancy::Size);
+    return false;
 }
 
-void PartRunner::dropPartsFrom(int partCount) {
+void PartRunner::abandonPartsFrom(int partCount) {
     for (auto &slot : m_slots) {
         if (slot->busy.load() && slot->partIndex >= partCount)
             slot->abandoned.store(true);
     }
-    // The files of parts past the end go too (a worker still writing one writes into nothing),
-    // so that the join leaves an empty folder it can remove.
-    const QString partFolder = partFolderOf(m_job.entries.outputFile);
-    for (int part = partCount; part < m_parts.partCount(); ++part)
-        QFile::remove(partFileOf(partFolder, QString::number(part + 1)));
-    m_parts.shrink(partCount);
 }
 
 void PartRunner::takeWholeResource(DownloadSlot &slot) {
     // The server sends the whole file to every part request: the part that just arrived holds
     // it, so the plan becomes that one part and every other part is dropped.
-    const QString partFolder = partFolderOf(m_job.entries.outputFile);
-    for (auto &other : m_slots) {
-        if (other.get() != &slot && other->busy.load())
-            other->abandoned.store(true);
-    }
-    const QString arrived = partFileOf(partFolder, QString::number(slot.partIndex + 1));
-    const QString first = partFileOf(partFolder, QStringLiteral("1"));
-    if (arrived != first) {
-        QFile::remove(first);
-        if (!QFile::rename(arrived, first)) {
-            m_events.partFailed(StopReason::FileError,
-                                QStringLiteral("Die Teildatei %1 kann nicht in %2 umbenannt werden")
-                                    .arg(arrived, first));
-            return;
-        }
+    if (const auto failure = m_whole.takeOver(slot, partFolderOf(m_job.entries.outputFile))) {
+        m_events.partFailed(StopReason::FileError, *failure);
+        return;
     }
     m_parts.collapseToOne();
     m_finishedParts = 1;
-    m_lastComplete = 0;
-    m_sendsWhole = true;
-    m_wholeResourceSlot = slot.number;
+    m_looks.onlyFirstPart();
     m_events.planBecameOne();
 }
 
-void PartRunner::learnSize(qint64 size) {
-    if (size < 0 || m_job.size >= 0)
-        return;
-    // A plan made without a size has one part; the first answer tells how many it needs.
-    if (m_parts.partCount() == 1 && size > qint64(m_job.PartSizeMB) * BytesPerMB) {
-        try {
-            m_parts.grow(partCountFor(size, m_job.PartSizeMB));
-        } catch (const AppError &e) {
-            m_events.partFailed(StopReason::FileError, e.message());
-            return;
-        }
-    }
-    m_events.planGrew(size);
-}
-
 void PartRunner::showIdleSlot(DownloadSlot &slot) {
-    const auto rest =
-        m_mode != JobPhase::Scheduler::Off ? m_parts.rest(slot.number - 1) : std::nullopt;
-    if (rest) {
-        m_view.setSlotStatus(slot.number, restingText(*rest));
-        slot.showsRest = true;
-    } else if (std::exchange(slot.showsRest, false)) {
-        m_view.setSlotStatus(slot.number, SlotIdleText);
-    }
+    m_lines.showFree(slot, m_mode != JobPhase::Scheduler::Off ? m_parts.rest(slot.number - 1)
+                                                              : std::nullopt);
 }
 
 void PartRunner::clearSlotLines() {
     for (auto &slot : m_slots) {
         slot->showsRest = false;
-        m_view.setSlotStatus(slot->number, SlotIdleText);
+        m_lines.idle(*slot);
     }
 }
 
 void PartRunner::showOverallCount() {
-    if (m_wholeResourceSlot > 0) {
-        m_view.setOverallStatus(
-            QStringLiteral("Der Server liefert keine Teilbereiche: die Datei kommt in einem Stück "
-                           "über Downloadthread %1")
-                .arg(m_wholeResourceSlot));
-        return;
-    }
-    m_view.setOverallStatus(QStringLiteral("%1 von %2 Teile fertiggestellt")
-                                .arg(m_finishedParts)
-                                .arg(m_parts.partCount()));
+    m_lines.overall(m_finishedParts, m_parts.partCount(), m_whole.carrier());
 }

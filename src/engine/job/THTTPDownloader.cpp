@@ -2,7 +2,7 @@
 
 #include "engine/http/HttpRequestError.h"
 #include "engine/job/DownloadSlot.h"
-#include "engine/job/PartRunner.h"
+#include "engine/job/WholeFileClaim.h"
 #include "engine/parts/PartResponseCheck.h"
 
 #include <exception>
@@ -38,14 +38,14 @@ bool refusesResource(int status) {
 
 } // namespace
 
-THTTPDownloader::THTTPDownloader(PartRunner &runner, DownloadSlot &slot)
-    : m_engine(runner), m_slot(slot) {
+THTTPDownloader::THTTPDownloader(DownloadSlot &slot, QString url, WholeFileClaim &whole, Done done)
+    : m_slot(slot), m_url(std::move(url)), m_whole(whole), m_done(std::move(done)) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 void THTTPDownloader::run() {
     const PartOutcome outcome = fetch();
-    m_engine.finishPart(m_slot, outcome);
+    m_done(outcome);
     m_slot.release();
 }
 
@@ -54,7 +54,7 @@ PartOutcome THTTPDownloader::fetch() {
     const PartExpectation &expected = m_slot.expected;
     try {
         HttpRequest request;
-        request.url = m_engine.job().entries.url;
+        request.url = m_url;
         request.userAgent = m_slot.userAgent.toUtf8();
         request.range = rangeText(expected.requested);
         PartAnswer answer;
@@ -64,8 +64,7 @@ PartOutcome THTTPDownloader::fetch() {
             m_slot.carriesWhole.store(answer.wholeResource);
             // The whole file comes over one slot only: the first such head takes it, and the
             // other slot's transfer is dropped at once rather than fetching the file twice.
-            if (answer.wholeResource && expected.partCount > 1 &&
-                !m_engine.claimWholeResource(m_slot)) {
+            if (answer.wholeResource && expected.partCount > 1 && !m_whole.claim(m_slot)) {
                 m_slot.abandoned.store(true);
                 m_slot.client.disconnect();
                 return std::optional<qint64>(0);

@@ -6,9 +6,10 @@
 
 #include <QString>
 #include <QThread>
+#include <functional>
 #include <optional>
 
-class PartRunner;
+class WholeFileClaim;
 struct DownloadSlot;
 
 // How a part's transfer ended.
@@ -46,12 +47,15 @@ struct PartOutcome {
     QString differsDetail;
 };
 
-// The worker of one slot for one part: fetches the part's range into the part file, has the
-// completion step run on the UI thread, then frees the slot. Frees itself when it ends.
+// The worker of one slot for one part: fetches the part's range into the part file, hands the
+// outcome to `done` (on this thread; it has the completion step run on the UI thread), then
+// frees the slot. Frees itself when it ends.
 class THTTPDownloader : public QThread {
     Q_OBJECT
 public:
-    THTTPDownloader(PartRunner &runner, DownloadSlot &slot);
+    using Done = std::function<void(const PartOutcome &)>;
+
+    THTTPDownloader(DownloadSlot &slot, QString url, WholeFileClaim &whole, Done done);
 
 protected:
     void run() override;
@@ -59,9 +63,11 @@ protected:
 private:
     PartOutcome fetch();
 
-    // The runner of the parts; it hands the outcome to the UI thread.
-    PartRunner &m_engine;
     DownloadSlot &m_slot;
+    const QString m_url;
+    // Which slot carries the whole file when the server sends no ranges.
+    WholeFileClaim &m_whole;
+    const Done m_done;
 };
 
 // The two slots run the same code; the classes only name which slot they serve.
