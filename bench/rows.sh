@@ -85,8 +85,9 @@ run_untrusted() {
 }
 # A plan of 100,000 parts of 1 MB (100 GB announced; the disk's room counts as unknown, since no
 # disk here holds it): a few parts and a stop, then a resume whose parts come back with a wrong
-# range, so that the job is given up and its files removed. Nothing of this may stand still in
-# proportion to the plan: the event loop's longest stand-still is the figure of each run.
+# range, so that the job gives up after the give-up time; no stop removes what was downloaded, so
+# its files stay. Nothing of this may stand still in proportion to the plan: the event loop's
+# longest stand-still is the figure of each run.
 run_plan() {
     rm -rf "$OUT" && mkdir -p "$OUT"
     touch "$PLAN_RANGES"
@@ -95,12 +96,14 @@ run_plan() {
     log_shows plan_start "von $((PLAN_BYTES / 1000000)) Teile fertiggestellt"
     driver_gap plan_start
     rm -f "$PLAN_RANGES"
-    TIMED_STATUS=2 timed plan_resume "$DRIVER" --assume-room --timeout 120 \
+    # Every answer has a wrong range, so no look at the file finds a verdict: the job gives up
+    # once no byte came for the give-up time (3 minutes).
+    TIMED_STATUS=2 timed plan_resume "$DRIVER" --assume-room --timeout 300 \
         --resume "$OUT/plan.bin.pfg"
-    log_shows plan_resume "Bitte den Download neu starten."
+    log_shows plan_resume "Downloads abgebrochen: "
     driver_gap plan_resume
-    [ ! -e "$OUT/plan.tmp" ] && [ ! -e "$OUT/plan.bin.pfg" ] ||
-        { echo "plan: the discarded job left files behind" >&2; exit 1; }
+    [ -e "$OUT/plan.tmp/1" ] && [ -e "$OUT/plan.bin.pfg" ] ||
+        { echo "plan: the stop removed what was downloaded" >&2; exit 1; }
 }
 run_raw() {
     rm -rf "$OUT" && mkdir -p "$OUT"
