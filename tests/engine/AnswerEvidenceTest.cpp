@@ -2,6 +2,7 @@
 
 #include "engine/parts/JobFile.h"
 #include "engine/parts/PartFolder.h"
+#include "support/TestSizes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,8 +12,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr qint64 EvidenceMB = 1000000;
 
 // The first byte a part request asks for; -1 for a request without a range.
 qint64 rangeStart(const RecordedRequest &r) {
@@ -58,27 +57,26 @@ protected:
 // One odd answer to the fourth part (a cluster's node, a proxy, a cache): the part fails on its
 // path, a fresh look finds the file as it was, and the download completes byte-identical.
 TEST_F(AnswerEvidenceTest, OneOddAnswerOfEachKindStillCompletesByteIdentical) {
-    const QByteArray body = randomBytes(6 * EvidenceMB, 81);
+    const QByteArray body = randomBytes(6 * MB, 81);
     const QByteArray total = QByteArray::number(body.size());
     const QByteArray sameValidators = "ETag: " + ResourceOptions::etagOf(1) +
                                       "\r\nLast-Modified: " + ResourceOptions::lastModifiedOf(1) +
                                       "\r\n";
-    const qint64 fourth = 3 * EvidenceMB;
+    const qint64 fourth = 3 * MB;
     const struct {
         const char *what;
         QByteArray reply;
     } cases[] = {
         {"another ETag once, the right bytes",
-         partial(body, fourth, EvidenceMB, total,
+         partial(body, fourth, MB, total,
                  "ETag: " + ResourceOptions::etagOf(2) +
                      "\r\nLast-Modified: " + ResourceOptions::lastModifiedOf(1) + "\r\n")},
-        {"a Content-Range a byte off",
-         partial(body, fourth + 1, EvidenceMB, total, sameValidators)},
+        {"a Content-Range a byte off", partial(body, fourth + 1, MB, total, sameValidators)},
         {"a proxy's 200 page",
          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 31\r\n\r\n"
          "<html>Gateway Timeout</html>\r\n\r\n"},
         {"Last-Modified in another date form",
-         partial(body, fourth, EvidenceMB, total,
+         partial(body, fourth, MB, total,
                  "ETag: " + ResourceOptions::etagOf(1) +
                      "\r\nLast-Modified: Tuesday, 02-Jan-24 10:00:00 GMT\r\n")},
     };
@@ -108,11 +106,11 @@ TEST_F(AnswerEvidenceTest, OneOddAnswerOfEachKindStillCompletesByteIdentical) {
 // keeps every file; "Projekt laden" refuses and changes nothing; "Download starten" of the same
 // output removes the old parts, says so and fetches the new file.
 TEST_F(AnswerEvidenceTest, AChangeConfirmedByTheFreshLookKeepsTheFilesUntilANewStart) {
-    const QByteArray first = randomBytes(6 * EvidenceMB, 82);
-    const QByteArray second = randomBytes(6 * EvidenceMB, 83);
+    const QByteArray first = randomBytes(6 * MB, 82);
+    const QByteArray second = randomBytes(6 * MB, 83);
     serve(first, ResourceOptions::versioned(1));
     server.setRequestHook([&](const RecordedRequest &r) {
-        if (rangeStart(r) == 3 * EvidenceMB)
+        if (rangeStart(r) == 3 * MB)
             server.addResource("/file", second, ResourceOptions::versioned(2));
     });
     clickStart();
@@ -125,7 +123,7 @@ TEST_F(AnswerEvidenceTest, AChangeConfirmedByTheFreshLookKeepsTheFilesUntilANewS
     EXPECT_FALSE(QFileInfo::exists(outputFile()));
     EXPECT_TRUE(QFileInfo::exists(projectFile()));
     EXPECT_TRUE(QFileInfo::exists(jobFileOf(partFolder())));
-    EXPECT_EQ(QFile(partFileOf(partFolder(), QStringLiteral("1"))).size(), EvidenceMB);
+    EXPECT_EQ(QFile(partFileOf(partFolder(), QStringLiteral("1"))).size(), MB);
 
     const auto before = filesIn(partFolder(), projectFile());
     const QString statusBefore = view.overallStatus;
@@ -155,7 +153,7 @@ TEST_F(AnswerEvidenceTest, AChangeConfirmedByTheFreshLookKeepsTheFilesUntilANewS
 // looks keep finding the same bytes, so the job completes, and says at most once that it no
 // longer compares the ETag.
 TEST_F(AnswerEvidenceTest, AClusterWhoseETagFlipsCompletes) {
-    const QByteArray body = randomBytes(8 * EvidenceMB, 84);
+    const QByteArray body = randomBytes(8 * MB, 84);
     serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
     std::atomic<int> answers{0};
     server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
@@ -188,8 +186,8 @@ TEST_F(AnswerEvidenceTest, AResumeWithoutAJobFileIsRefusedByTheByteSample) {
     } cases[] = {{"206 answers", true}, {"a chunked 200", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray first = randomBytes(5 * EvidenceMB + 500000, 85);
-        const QByteArray second = randomBytes(5 * EvidenceMB + 500000, 86);
+        const QByteArray first = randomBytes(5 * MB + 500000, 85);
+        const QByteArray second = randomBytes(5 * MB + 500000, 86);
         serve(first);
         server.setThrottle(2000000);
         clickStart();
@@ -228,8 +226,7 @@ TEST_F(AnswerEvidenceTest, APlanWithoutATotalGrowsToItsEnd) {
     const struct {
         const char *what;
         qint64 size;
-    } cases[] = {{"ends in a short range", 2 * EvidenceMB + 500000},
-                 {"ends at a 416", 3 * EvidenceMB}};
+    } cases[] = {{"ends in a short range", 2 * MB + 500000}, {"ends at a 416", 3 * MB}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray body = randomBytes(c.size, 87);
@@ -265,7 +262,7 @@ TEST_F(AnswerEvidenceTest, APlanWithoutATotalGrowsToItsEnd) {
 TEST_F(AnswerEvidenceTest, AServerWithoutRangesSendsTheFileOnceOverOneSlot) {
     ResourceOptions noRanges;
     noRanges.honourRanges = false;
-    const QByteArray body = randomBytes(3 * EvidenceMB, 88);
+    const QByteArray body = randomBytes(3 * MB, 88);
     serve(body, noRanges);
     // The first part's answer waits until the second part is asked for, so that both slots
     // have asked when the first head arrives.
@@ -288,7 +285,7 @@ TEST_F(AnswerEvidenceTest, AServerWithoutRangesSendsTheFileOnceOverOneSlot) {
 
 // "Retry-After: 0" is no invitation to ask again at once: the path rests all the same.
 TEST_F(AnswerEvidenceTest, RetryAfterZeroStillRestsThePath) {
-    const QByteArray body = randomBytes(2 * EvidenceMB, 89);
+    const QByteArray body = randomBytes(2 * MB, 89);
     serve(body);
     std::atomic<int> refusals{0};
     server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
@@ -311,7 +308,7 @@ TEST_F(AnswerEvidenceTest, RetryAfterZeroStillRestsThePath) {
 // node, say): the resume's look finds the ETag alone differing, a second sample agrees too, and
 // the download goes on; the answers' ETag flips end the trust in it, and the file completes.
 TEST_F(AnswerEvidenceTest, AResumeWhoseServerSendsAnotherETagForTheSameBytesCompletes) {
-    const QByteArray body = randomBytes(5 * EvidenceMB + 500000, 90);
+    const QByteArray body = randomBytes(5 * MB + 500000, 90);
     serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
     server.setThrottle(2000000);
     clickStart();

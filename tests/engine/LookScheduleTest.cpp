@@ -1,4 +1,5 @@
 #include "engine/job/LookSchedule.h"
+#include "LookSupport.h"
 #include "engine/parts/PartPlan.h"
 #include "support/TempDir.h"
 
@@ -38,17 +39,6 @@ struct LookRig {
     PartQueue queue{[this] { return now; }};
     LookSchedule looks{job, queue};
 };
-
-FreshLook::Result lookWith(FreshLook::Verdict verdict, Discrepancies differs = {},
-                           bool bytesAgree = false) {
-    FreshLook::Result result;
-    result.verdict = verdict;
-    result.differs = differs;
-    result.reason = QStringLiteral("Grund");
-    result.bytesCompared = verdict != FreshLook::Verdict::Unknown;
-    result.bytesAgree = bytesAgree;
-    return result;
-}
 
 } // namespace
 
@@ -100,7 +90,7 @@ TEST(LookScheduleTest, ALookGoesOverTheOtherSlotFirst) {
 // not on disk yet. With nothing on disk there is nothing to look at, and the question closes.
 TEST(LookScheduleTest, TheSampleComesFromTheCompletePartsOnDisk) {
     const FreshLook::Result etagOnly =
-        lookWith(FreshLook::Verdict::Changed, Discrepancy::ETag, true);
+        lookResult(FreshLook::Verdict::Changed, Discrepancy::ETag, true);
     {
         SCOPED_TRACE("parts 1 and 2 complete");
         LookRig rig(2);
@@ -152,7 +142,7 @@ TEST(LookScheduleTest, AFinishedLookTellsTheRunnerWhatToDo) {
     auto look = rig.looks.next({true, true});
     ASSERT_TRUE(look);
     ASSERT_EQ(look->slot, 1);
-    const auto failed = rig.looks.finished(1, lookWith(FreshLook::Verdict::Unknown));
+    const auto failed = rig.looks.finished(1, lookResult(FreshLook::Verdict::Unknown));
     EXPECT_EQ(failed.kind, Kind::PathFailed);
     EXPECT_EQ(failed.text, QStringLiteral("Prüfung der Datei: Grund"));
     EXPECT_TRUE(rig.looks.questionOpen());
@@ -161,7 +151,7 @@ TEST(LookScheduleTest, AFinishedLookTellsTheRunnerWhatToDo) {
     ASSERT_TRUE(look);
     EXPECT_EQ(look->slot, 0);
     const auto changed = rig.looks.finished(
-        0, lookWith(FreshLook::Verdict::Changed, Discrepancy::ETag | Discrepancy::Body));
+        0, lookResult(FreshLook::Verdict::Changed, Discrepancy::ETag | Discrepancy::Body));
     EXPECT_EQ(changed.kind, Kind::Changed);
     EXPECT_TRUE(
         changed.text.startsWith(QStringLiteral("Die Datei auf dem Server hat sich geändert")));
@@ -170,7 +160,7 @@ TEST(LookScheduleTest, AFinishedLookTellsTheRunnerWhatToDo) {
     rig.looks.doubt(Discrepancy::Size);
     look = rig.looks.next({true, true});
     ASSERT_TRUE(look);
-    EXPECT_EQ(rig.looks.finished(look->slot, lookWith(FreshLook::Verdict::Same, {}, true)).kind,
+    EXPECT_EQ(rig.looks.finished(look->slot, lookResult(FreshLook::Verdict::Same, {}, true)).kind,
               Kind::None);
     EXPECT_FALSE(rig.looks.questionOpen());
 }

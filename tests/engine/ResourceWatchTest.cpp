@@ -1,21 +1,12 @@
 #include "engine/job/ResourceWatch.h"
 
+#include "LookSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using Kind = ResourceWatch::Verdict::Kind;
-
-FreshLook::Result lookResult(FreshLook::Verdict verdict, Discrepancies differs = {},
-                             bool bytesAgree = false) {
-    FreshLook::Result result;
-    result.verdict = verdict;
-    result.differs = differs;
-    result.reason = QStringLiteral("Grund");
-    result.bytesCompared = verdict != FreshLook::Verdict::Unknown;
-    result.bytesAgree = bytesAgree;
-    return result;
-}
 
 } // namespace
 

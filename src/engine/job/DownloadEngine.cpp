@@ -524,3 +524,15 @@ void DownloadEngine::windowClosing() {
     } catch (const AppError &) {
     }
 }
+
+JobActivity DownloadEngine::activity(bool joining) const {
+    JobActivity now;
+    now.outputFile = m_job.entries.outputFile;
+    now.bytesReceived = m_runner.bytesReceived();
+    now.joining = joining;
+    now.size = m_job.size;
+    if (now.size >= 0)
+        now.bytesComplete =
+            std::min(now.size, qint64(finishedParts()) * qint64(m_job.PartSizeMB) * BytesPerMB);
+    return now;
+}

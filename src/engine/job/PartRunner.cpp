@@ -4,6 +4,7 @@
 #include "common/ErrorBox.h"
 #include "common/TickCount.h"
 #include "engine/job/FreshLookWorker.h"
+#include "engine/job/JobCredentials.h"
 #include "engine/job/PartFailure.h"
 #include "engine/parts/PartFolder.h"
 #include "engine/parts/PartPlan.h"
@@ -94,9 +95,7 @@ void PartRunner::prepareClients(const JobEntries &entries, const Settings &setti
                    {settings.ProxyServer2, settings.ProxyPort2}};
     for (int i = 0; i < 2; ++i) {
         HttpClient &client = m_slots[i]->client;
-        client.setUsername(entries.user);
-        client.setPassword(entries.password);
-        client.setBasicAuthentication(!entries.user.isEmpty());
+        useJobCredentials(client, entries);
         client.setProxy(proxies[i].host, proxies[i].port);
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/job/ResumeLook.h"
 
 #include "engine/job/DownloadSlot.h"
+#include "engine/job/JobCredentials.h"
 
 #include <QScopeGuard>
 
@@ -11,9 +12,7 @@ FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &set
     m_client = std::make_unique<HttpClient>(m_limits);
     HttpClient &client = *m_client;
     client.whileWaiting = whileWaiting;
-    client.setUsername(entries.user);
-    client.setPassword(entries.password);
-    client.setBasicAuthentication(!entries.user.isEmpty());
+    useJobCredentials(client, entries);
     client.setProxy(settings.ProxyServer1, settings.ProxyPort1);
     m_inFlight.store(&client);
     const auto leave = qScopeGuard([this] { m_inFlight.store(nullptr); });

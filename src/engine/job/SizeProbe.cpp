@@ -1,5 +1,7 @@
 #include "engine/job/SizeProbe.h"
 
+#include "engine/job/JobCredentials.h"
+
 #include <QScopeGuard>
 
 ProbedResource SizeProbe::run(const JobEntries &entries,
@@ -14,9 +16,7 @@ ProbedResource SizeProbe::run(const JobEntries &entries,
         probed.size = size > 0 ? size : -1;
     };
     client.whileWaiting = whileWaiting;
-    client.setUsername(entries.user);
-    client.setPassword(entries.password);
-    client.setBasicAuthentication(!entries.user.isEmpty());
+    useJobCredentials(client, entries);
     HttpRequest request;
     request.url = entries.url;
     request.checkHead = [&probed](const HttpResponseHead &head) {

@@ -1,0 +1,15 @@
+#pragma once
+
+// A fresh look's result as the look tests need it.
+#include "engine/parts/FreshLook.h"
+
+inline FreshLook::Result lookResult(FreshLook::Verdict verdict, Discrepancies differs = {},
+                                    bool bytesAgree = false) {
+    FreshLook::Result result;
+    result.verdict = verdict;
+    result.differs = differs;
+    result.reason = QStringLiteral("Grund");
+    result.bytesCompared = verdict != FreshLook::Verdict::Unknown;
+    result.bytesAgree = bytesAgree;
+    return result;
+}
