@@ -417,7 +417,8 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
         if (record)
             checkRoomFor(data.entries.outputFile, data.partSizeMB, record->identity.size,
                          qint64(complete) * data.partSizeMB * BytesPerMB);
-        identity = lookBeforeResume(data, record);
+        identity =
+            m_resumeLook.confirm(data, record, m_settings, [this] { m_view.passCloseRequests(); });
     } catch (...) {
         m_files.abandon();
         throw;
@@ -446,60 +447,6 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     applyPhase();
 }
 
-ResourceIdentity DownloadEngine::lookBeforeResume(const ProjectFileData &data,
-                                                  const std::optional<JobRecord> &record) {
-    const ResourceIdentity recorded = record ? record->identity : ResourceIdentity();
-    // A join that a crash interrupted has no parts of the plan's start left to sample.
-    const int complete = data.partsHandedOut;
-    if (complete <= 0 || (record && record->joinedParts > 0))
-        return recorded;
-    const auto sample = ByteSample::tailOf(
-        partFileOf(partFolderOf(data.entries.outputFile), QString::number(complete)),
-        qint64(complete - 1) * data.partSizeMB * BytesPerMB);
-    if (!sample)
-        return recorded; // the part is gone: the parts' own check finds it
-    const auto lookAt = [&](const ByteSample &at) {
-        return m_resumeLook.run(data.entries, m_settings, recorded, at,
-                                [this] { m_view.passCloseRequests(); });
-    };
-    FreshLook::Result look = lookAt(*sample);
-    // A validator alone that differs while the bytes agree may be a cluster's other node: the
-    // start of the first part decides, as during the download.
-    const auto validatorAlone = [](const FreshLook::Result &result) {
-        return result.verdict == FreshLook::Verdict::Changed &&
-               !(result.differs & ~(Discrepancy::ETag | Discrepancy::LastModified)) &&
-               result.bytesAgree;
-    };
-    if (validatorAlone(look)) {
-        const auto start = ByteSample::headOf(
-            partFileOf(partFolderOf(data.entries.outputFile), QStringLiteral("1")), 0);
-        const FreshLook::Result second = start ? lookAt(*start) : look;
-        if (second.verdict == FreshLook::Verdict::Same || validatorAlone(second))
-            look.verdict = FreshLook::Verdict::Same;
-        else
-            look = second;
-    }
-    switch (look.verdict) {
-    case FreshLook::Verdict::Changed:
-        throw AppError(ResourceIdentity::changedMessage(look.reason));
-    case FreshLook::Verdict::Same: {
-        ResourceIdentity confirmed = recorded;
-        confirmed.fillFrom(look.seen);
-        return confirmed;
-    }
-    case FreshLook::Verdict::Unknown:
-        break;
-    }
-    // Without a recorded identity the first answers would become it, unchecked: the resume
-    // waits until the parts on disk can be held against the server.
-    if (!record)
-        throw AppError(QStringLiteral("Die Datei auf dem Server kann nicht mit den fertigen "
-                                      "Teilen verglichen werden (%1). Bitte später erneut "
-                                      "\"Projekt laden\" wählen")
-                           .arg(look.reason));
-    return recorded;
-}
-
 void DownloadEngine::abortProbe() {
     m_probe.abort();
     m_resumeLook.abort();
@@ -512,7 +459,7 @@ void DownloadEngine::windowClosing() {
     const bool recordParts = m_phase.hasPlan() && phase != JobPhase::Phase::Stopped;
     m_phase.windowClosing();
     applyPhase();
-    m_probe.abort();
+    abortProbe();
     m_runner.closing();
     m_join.cancel();
     if (!recordParts)

@@ -106,10 +106,6 @@ private:
     void beginStop();
     void CancelTimerTimer();
     void completeStop();
-    // Before a resume trusts the server, a sample of the parts on disk is held against it; a
-    // changed file refuses the resume. Returns the identity the job goes on with.
-    ResourceIdentity lookBeforeResume(const ProjectFileData &data,
-                                      const std::optional<JobRecord> &record);
 
     // What the desktop is told of the job now.
     JobActivity activity(bool joining) const;

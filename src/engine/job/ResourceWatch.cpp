@@ -52,8 +52,7 @@ ResourceWatch::Verdict ResourceWatch::lookEnded(const FreshLook::Result &result)
     // A validator alone that differs while the bytes agree may be a cluster's other node: a
     // second sample elsewhere in the file decides, and when its bytes agree too, the validator
     // flipped rather than the file changed.
-    const bool validatorOnly =
-        !(result.differs & ~Validators) && result.bytesCompared && result.bytesAgree;
+    const bool validatorOnly = result.onlyValidatorsDiffer();
     if (validatorOnly && m_sample == 0) {
         m_sample = 1;
         return {Verdict::Kind::LookAgain, {}};

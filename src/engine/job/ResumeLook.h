@@ -5,11 +5,14 @@
 #include "engine/http/HttpClient.h"
 #include "engine/parts/ByteSample.h"
 #include "engine/parts/FreshLook.h"
+#include "engine/parts/JobFile.h"
 #include "engine/parts/ResourceIdentity.h"
+#include "storage/ProjectFile.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The look a resume takes before it trusts the server's answers: a sample of the parts already
 // on disk is fetched over slot 1's path and held against them, with the recorded identity, if
@@ -18,7 +21,13 @@ class ResumeLook {
 public:
     explicit ResumeLook(HttpClient::TimeLimits limits) : m_limits(limits) {}
 
-    // `whileWaiting` is called again and again while the look waits for the network.
+    // Before a resume trusts the server, a sample of the parts on disk is held against it; a
+    // changed file refuses the resume (AppError), and so does a job without a recorded identity
+    // whose parts cannot be compared. Returns the identity the job goes on with. `whileWaiting`
+    // is called again and again while the look waits for the network.
+    ResourceIdentity confirm(const ProjectFileData &data, const std::optional<JobRecord> &record,
+                             const Settings &settings, const std::function<void()> &whileWaiting);
+    // One look at `sample`.
     FreshLook::Result run(const JobEntries &entries, const Settings &settings,
                           const ResourceIdentity &recorded, const ByteSample &sample,
                           const std::function<void()> &whileWaiting);

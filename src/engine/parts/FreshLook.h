@@ -34,6 +34,14 @@ public:
         // The sample's bytes came and were compared, and whether they agreed.
         bool bytesCompared = false;
         bool bytesAgree = false;
+
+        // Changed, but only in a validator while the bytes agreed: a cluster's other node may
+        // have answered, so a sample elsewhere in the file decides.
+        bool onlyValidatorsDiffer() const {
+            return verdict == Verdict::Changed &&
+                   !(differs & ~(Discrepancy::ETag | Discrepancy::LastModified)) && bytesCompared &&
+                   bytesAgree;
+        }
     };
 
     // A server without ranges sends the whole resource; it is read for the sample only this far.
