@@ -1,15 +1,10 @@
 #include "desktop/DesktopSession.h"
 
+#include "common/TickCount.h"
+
 #include <QFileInfo>
-#include <chrono>
 
 namespace {
-
-std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 QString fileNameOf(const QString &outputFile) {
     return QFileInfo(outputFile).fileName();
@@ -24,7 +19,8 @@ DesktopSession::DesktopSession(DesktopBuses buses, std::function<bool()> windowA
 DesktopSession::DesktopSession(DesktopBuses buses, std::function<bool()> windowActive,
                                Options options, QObject *parent)
     : QObject(parent), m_windowActive(std::move(windowActive)),
-      m_wake(options.clock ? options.clock : WakeRule::Clock(steadyMs), options.restLimitMs),
+      m_wake(options.clock ? options.clock : WakeRule::Clock(steadyMilliseconds),
+             options.restLimitMs),
       m_inhibitor(buses), m_notifier(buses.session), m_launcher(buses.session) {
     connect(&m_notifier, &EndNotifier::activated, this, &DesktopSession::raiseWindow);
 }
