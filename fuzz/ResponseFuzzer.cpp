@@ -9,7 +9,7 @@
 #include "engine/http/HttpLimits.h"
 #include "engine/http/ResponseReader.h"
 #include "engine/http/StatusFailure.h"
-#include "engine/parts/PartResponseCheck.h"
+#include "engine/plan/PartResponseCheck.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include "WholeFileJoin.h"
 #include "common/AppError.h"
 #include "common/StrictInt.h"
-#include "engine/parts/PartJoiner.h"
+#include "engine/disk/PartJoiner.h"
 #include "storage/FileIo.h"
 
 #include <QCoreApplication>

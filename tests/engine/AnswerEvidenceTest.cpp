@@ -1,7 +1,7 @@
 #include "engine/EngineFixture.h"
 
-#include "engine/parts/JobFile.h"
-#include "engine/parts/PartFolder.h"
+#include "engine/disk/JobFile.h"
+#include "engine/disk/PartFolder.h"
 #include "support/TestSizes.h"
 
 #include <QDir>

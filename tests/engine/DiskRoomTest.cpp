@@ -1,4 +1,4 @@
-#include "engine/parts/DiskRoom.h"
+#include "engine/disk/DiskRoom.h"
 #include "common/AppError.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"

@@ -1,5 +1,5 @@
 #include "engine/EngineFixture.h"
-#include "engine/parts/JobFile.h"
+#include "engine/disk/JobFile.h"
 #include "storage/ProjectFile.h"
 #include "support/QtPrinters.h"
 #include "support/TestSizes.h"

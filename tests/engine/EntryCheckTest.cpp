@@ -1,4 +1,4 @@
-#include "engine/parts/EntryCheck.h"
+#include "engine/plan/EntryCheck.h"
 #include "common/AppError.h"
 #include "support/QtPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "engine/parts/FreshLook.h"
+#include "engine/evidence/FreshLook.h"
 #include "IdentitySupport.h"
 #include "engine/http/HttpClient.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // Writing and printing a ResourceIdentity in tests.
-#include "engine/parts/ResourceIdentity.h"
+#include "engine/plan/ResourceIdentity.h"
 
 #include <ostream>
 

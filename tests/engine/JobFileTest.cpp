@@ -1,4 +1,4 @@
-#include "engine/parts/JobFile.h"
+#include "engine/disk/JobFile.h"
 #include "IdentitySupport.h"
 #include "common/AppError.h"
 #include "support/QtPrinters.h"

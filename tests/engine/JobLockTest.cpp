@@ -1,6 +1,6 @@
-#include "engine/parts/JobLock.h"
+#include "engine/disk/JobLock.h"
 #include "common/AppError.h"
-#include "engine/parts/JobFile.h"
+#include "engine/disk/JobFile.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 

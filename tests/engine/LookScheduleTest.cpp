@@ -1,6 +1,6 @@
-#include "engine/job/LookSchedule.h"
+#include "engine/evidence/LookSchedule.h"
 #include "LookSupport.h"
-#include "engine/parts/PartPlan.h"
+#include "engine/plan/PartPlan.h"
 #include "support/TempDir.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 // A fresh look's result as the look tests need it.
-#include "engine/parts/FreshLook.h"
+#include "engine/evidence/FreshLook.h"
 
 inline FreshLook::Result lookResult(FreshLook::Verdict verdict, Discrepancies differs = {},
                                     bool bytesAgree = false) {

@@ -1,4 +1,4 @@
-#include "engine/parts/OpenEndPlan.h"
+#include "engine/plan/OpenEndPlan.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "engine/parts/PartFolderCheck.h"
+#include "engine/disk/PartFolderCheck.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 

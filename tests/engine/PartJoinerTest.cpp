@@ -1,4 +1,4 @@
-#include "engine/parts/PartJoiner.h"
+#include "engine/disk/PartJoiner.h"
 #include "common/AppError.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "engine/parts/PartPlan.h"
+#include "engine/plan/PartPlan.h"
 #include "common/AppError.h"
 #include "support/QtPrinters.h"
 

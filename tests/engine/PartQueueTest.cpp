@@ -1,4 +1,4 @@
-#include "engine/parts/PartQueue.h"
+#include "engine/plan/PartQueue.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

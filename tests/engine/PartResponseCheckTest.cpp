@@ -1,4 +1,4 @@
-#include "engine/parts/PartResponseCheck.h"
+#include "engine/plan/PartResponseCheck.h"
 #include "IdentitySupport.h"
 #include "engine/http/HttpResponseHead.h"
 #include "support/QtPrinters.h"

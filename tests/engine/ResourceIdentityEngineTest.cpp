@@ -1,7 +1,7 @@
 #include "engine/EngineFixture.h"
 
 #include "common/ErrorBox.h"
-#include "engine/parts/PartPlan.h"
+#include "engine/plan/PartPlan.h"
 #include "support/TestSizes.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "engine/parts/ResourceIdentity.h"
+#include "engine/plan/ResourceIdentity.h"
 #include "IdentitySupport.h"
 #include "engine/http/HttpResponseHead.h"
 #include "support/QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "engine/job/ResourceWatch.h"
+#include "engine/evidence/ResourceWatch.h"
 
 #include "LookSupport.h"
 

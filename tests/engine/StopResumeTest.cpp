@@ -1,6 +1,6 @@
 #include "engine/EngineFixture.h"
-#include "engine/parts/JobFile.h"
-#include "engine/parts/PartJoiner.h"
+#include "engine/disk/JobFile.h"
+#include "engine/disk/PartJoiner.h"
 #include "storage/ProjectFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
@@ -220,8 +220,10 @@ TEST_F(StopResumeTest, AJoinThatFailsLeavesNoOutputAndTheResumeJoinsAgain) {
     const QByteArray body = randomBytes(3 * MB, 12);
     serve(body);
     {
-        // Room for each part, not for the output: the disk fills up during the join.
-        const FileSizeLimit limit(2 * MB);
+        // Room for each part, not for the output: the disk fills up during the join, in the
+        // middle of part 2's copy, so that where the copy stops does not hang on how a kernel
+        // meets a limit that a part's end reaches exactly.
+        const FileSizeLimit limit(3 * MB / 2);
         clickStart();
         ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
     }

@@ -1,4 +1,4 @@
-#include "engine/parts/ValidatorTrust.h"
+#include "engine/evidence/ValidatorTrust.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

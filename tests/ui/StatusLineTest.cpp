@@ -3,7 +3,7 @@
 
 #include "common/Settings.h"
 #include "engine/job/StopMessage.h"
-#include "engine/parts/PartPlan.h"
+#include "engine/plan/PartPlan.h"
 #include "engine/progress/ProgressText.h"
 #include "ui/StatusLine.h"
 

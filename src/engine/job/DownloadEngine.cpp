@@ -7,11 +7,11 @@
 #include "engine/http/HttpRequestError.h"
 #include "engine/job/ResumeCheck.h"
 #include "engine/job/StopMessage.h"
-#include "engine/parts/DiskRoom.h"
-#include "engine/parts/EntryCheck.h"
-#include "engine/parts/OutputPathCheck.h"
-#include "engine/parts/PartFolder.h"
-#include "engine/parts/PartPlan.h"
+#include "engine/disk/DiskRoom.h"
+#include "engine/plan/EntryCheck.h"
+#include "engine/disk/OutputPathCheck.h"
+#include "engine/disk/PartFolder.h"
+#include "engine/plan/PartPlan.h"
 #include "storage/ProjectFile.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "common/Settings.h"
 #include "engine/http/HttpClient.h"
-#include "engine/job/DownloadJob.h"
+#include "engine/plan/DownloadJob.h"
 #include "engine/job/DownloadView.h"
 #include "engine/job/JobFiles.h"
 #include "engine/job/JobPhase.h"
@@ -10,9 +10,9 @@
 #include "engine/job/JoinRunner.h"
 #include "engine/job/PartEvents.h"
 #include "engine/job/PartRunner.h"
-#include "engine/job/ResumeLook.h"
+#include "engine/evidence/ResumeLook.h"
 #include "engine/job/SizeProbe.h"
-#include "engine/parts/DiskRoom.h"
+#include "engine/disk/DiskRoom.h"
 #include "engine/progress/NumberMask.h"
 #include "storage/ProjectFile.h"
 

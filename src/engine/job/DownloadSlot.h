@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/disk/PartFile.h"
 #include "engine/http/HttpClient.h"
-#include "engine/parts/PartFile.h"
-#include "engine/parts/PartResponseCheck.h"
+#include "engine/http/SlotUserAgent.h"
+#include "engine/plan/PartResponseCheck.h"
 #include "engine/progress/SlotTransfer.h"
 
 #include <QPointer>
@@ -16,12 +17,7 @@
 // worker uses them only while it is set. Clearing `busy` hands the slot back.
 struct DownloadSlot {
     DownloadSlot(int number, HttpClient::TimeLimits limits)
-        : number(number), userAgent(userAgentOf(number)), client(limits), transfer(number) {}
-
-    // What a slot's requests name as their user agent; a look over the slot's path sends it too.
-    static QString userAgentOf(int number) {
-        return QStringLiteral("Mozilla/3.0 (compatible; Indy Library, Thread %1)").arg(number);
-    }
+        : number(number), userAgent(slotUserAgent(number)), client(limits), transfer(number) {}
 
     // ReleaseSlot: the part file is closed before anyone may see the slot free.
     void release() {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/parts/ByteSample.h"
-#include "engine/parts/FreshLook.h"
-#include "engine/parts/ResourceIdentity.h"
+#include "engine/disk/ByteSample.h"
+#include "engine/evidence/FreshLook.h"
+#include "engine/plan/ResourceIdentity.h"
 
 #include <QThread>
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
-#include "engine/parts/EntryCheck.h"
-#include "engine/parts/PartFolder.h"
-#include "engine/parts/PartPlan.h"
+#include "engine/plan/EntryCheck.h"
+#include "engine/disk/PartFolder.h"
+#include "engine/plan/PartPlan.h"
 #include "storage/ProjectFile.h"
 
 #include <QDir>

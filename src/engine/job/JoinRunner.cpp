@@ -2,9 +2,9 @@
 
 #include "common/AppError.h"
 #include "common/ShortenedList.h"
-#include "engine/parts/DiskRoom.h"
-#include "engine/parts/PartFolderCheck.h"
-#include "engine/parts/PartJoiner.h"
+#include "engine/disk/DiskRoom.h"
+#include "engine/disk/PartFolderCheck.h"
+#include "engine/disk/PartJoiner.h"
 
 JoinRunner::~JoinRunner() {
     cancel();

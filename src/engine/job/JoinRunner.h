@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/parts/DiskRoom.h"
+#include "engine/disk/DiskRoom.h"
 #include "engine/progress/NumberMask.h"
 
 #include <QObject>

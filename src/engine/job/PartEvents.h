@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/job/JobPhase.h"
-#include "engine/parts/ResourceIdentity.h"
+#include "engine/plan/ResourceIdentity.h"
 
 #include <QString>
 

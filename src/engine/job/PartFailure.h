@@ -2,7 +2,7 @@
 
 #include "engine/job/JobPhase.h"
 #include "engine/job/THTTPDownloader.h"
-#include "engine/parts/PartQueue.h"
+#include "engine/plan/PartQueue.h"
 
 #include <QString>
 #include <optional>

@@ -4,10 +4,10 @@
 #include "common/ErrorBox.h"
 #include "common/TickCount.h"
 #include "engine/job/FreshLookWorker.h"
-#include "engine/job/JobCredentials.h"
+#include "engine/http/JobCredentials.h"
 #include "engine/job/PartFailure.h"
-#include "engine/parts/PartFolder.h"
-#include "engine/parts/PartPlan.h"
+#include "engine/disk/PartFolder.h"
+#include "engine/plan/PartPlan.h"
 
 #include <QScopeGuard>
 #include <QSemaphore>

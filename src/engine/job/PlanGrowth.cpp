@@ -1,7 +1,7 @@
 #include "engine/job/PlanGrowth.h"
 
 #include "common/AppError.h"
-#include "engine/parts/PartPlan.h"
+#include "engine/plan/PartPlan.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/job/DownloadJob.h"
+#include "engine/plan/DownloadJob.h"
 #include "engine/job/PartEvents.h"
-#include "engine/parts/OpenEndPlan.h"
-#include "engine/parts/PartQueue.h"
+#include "engine/plan/OpenEndPlan.h"
+#include "engine/plan/PartQueue.h"
 
 #include <functional>
 #include <optional>

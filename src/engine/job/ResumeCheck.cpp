@@ -3,9 +3,9 @@
 #include "common/AppError.h"
 #include "common/PartSizeText.h"
 #include "common/Settings.h"
-#include "engine/parts/OutputPathCheck.h"
-#include "engine/parts/PartFolder.h"
-#include "engine/parts/PartPlan.h"
+#include "engine/disk/OutputPathCheck.h"
+#include "engine/disk/PartFolder.h"
+#include "engine/plan/PartPlan.h"
 
 void checkResumable(const QString &path, const ProjectFileData &data) {
     const auto invalid = [&path](const QString &why) {

@@ -2,7 +2,7 @@
 
 #include "engine/job/DownloadSlot.h"
 #include "engine/job/DownloadView.h"
-#include "engine/parts/PartQueue.h"
+#include "engine/plan/PartQueue.h"
 
 #include <QString>
 #include <optional>

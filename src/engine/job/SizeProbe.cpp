@@ -1,6 +1,6 @@
 #include "engine/job/SizeProbe.h"
 
-#include "engine/job/JobCredentials.h"
+#include "engine/http/JobCredentials.h"
 
 #include <QScopeGuard>
 

@@ -2,7 +2,7 @@
 
 #include "common/JobEntries.h"
 #include "engine/http/HttpClient.h"
-#include "engine/parts/ResourceIdentity.h"
+#include "engine/plan/ResourceIdentity.h"
 
 #include <atomic>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "engine/http/HttpRequestError.h"
 #include "engine/job/DownloadSlot.h"
 #include "engine/job/WholeFileClaim.h"
-#include "engine/parts/PartResponseCheck.h"
+#include "engine/plan/PartResponseCheck.h"
 
 #include <exception>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/job/JobPhase.h"
-#include "engine/parts/PartResponseCheck.h"
-#include "engine/parts/ResourceIdentity.h"
+#include "engine/plan/PartResponseCheck.h"
+#include "engine/plan/ResourceIdentity.h"
 
 #include <QString>
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "engine/job/WholeFileClaim.h"
 
-#include "engine/parts/PartPlan.h"
+#include "engine/plan/PartPlan.h"
 
 #include <QFile>
 

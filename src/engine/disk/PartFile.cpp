@@ -1,0 +1,42 @@
+#include "engine/disk/PartFile.h"
+
+#include "common/AppError.h"
+#include "common/PlatformErrors.h"
+#include "engine/disk/PartFolder.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+PartFile::PartFile(const QString &path) : m_path(path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0    ? QStringLiteral(".")
+                           : slash == 0 ? QStringLiteral("/")
+                                        : path.left(slash);
+    m_folder = openPartFolder(folder, path);
+
+    m_fd = openPartFile(m_folder.get(), QFile::encodeName(path.mid(slash + 1)), path,
+                        O_RDWR | O_CREAT, QStringLiteral("überschrieben"))
+               .fd;
+    // Truncate only once the lock is ours, so a file another writer holds is left alone.
+    if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(m_fd.get(), 0) != 0)
+        throwCreateError(path, errno);
+}
+
+void PartFile::write(const char *data, qsizetype size) {
+    if (const int err = writeFully(m_fd.get(), data, size))
+        throwFileError(err);
+}
+
+void PartFile::close() {
+    // A stop records the parts that are complete, so a complete part must survive a crash.
+    if (::fsync(m_fd.get()) != 0)
+        throwFileError(errno);
+    if (const int err = m_fd.close())
+        throwFileError(err);
+    syncFolder(m_folder.get());
+    m_folder.reset();
+}

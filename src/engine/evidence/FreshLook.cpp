@@ -1,0 +1,138 @@
+#include "engine/evidence/FreshLook.h"
+
+#include "engine/http/ContentRange.h"
+#include "engine/http/HttpClient.h"
+
+#include <QScopeGuard>
+#include <algorithm>
+
+namespace {
+
+bool comparedValidator(const ResourceIdentity &recorded, const ResourceIdentity &seen,
+                       TrustedValidators trusted) {
+    return (trusted.etag && !recorded.etag.isEmpty() && !seen.etag.isEmpty()) ||
+           (trusted.lastModified && !recorded.lastModified.isEmpty() &&
+            !seen.lastModified.isEmpty());
+}
+
+} // namespace
+
+FreshLook::FreshLook(HttpClient &client, QString url, QByteArray userAgent)
+    : m_client(client), m_url(std::move(url)), m_userAgent(std::move(userAgent)) {}
+
+FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSample &sample,
+                                  TrustedValidators trusted) const {
+    Result result;
+    QByteArray onDisk;
+    try {
+        onDisk = sample.read();
+    } catch (const AppError &e) {
+        result.reason = e.message();
+        return result;
+    }
+
+    // The look is no part's transfer: the slot's progress line must not show it.
+    const auto workBegin = std::exchange(m_client.onWorkBegin, nullptr);
+    const auto work = std::exchange(m_client.onWork, nullptr);
+    const auto restore = qScopeGuard([&] {
+        m_client.onWorkBegin = workBegin;
+        m_client.onWork = work;
+    });
+
+    HttpRequest request;
+    request.url = m_url;
+    request.userAgent = m_userAgent;
+    request.range = rangeText(sample.range());
+    // Where the sample starts in the body: 0 for the range asked for, its place in the resource
+    // for a whole resource. -1: the body does not reach it (or is not looked at).
+    qint64 skip = -1;
+    bool whole = false;
+    QString unusable;
+    request.checkHead = [&](const HttpResponseHead &head) -> std::optional<qint64> {
+        result.seen = ResourceIdentity::of(head);
+        const QByteArray encoding = head.contentEncoding.trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity") {
+            unusable = QStringLiteral("Antwort in der Kodierung \"%1\"")
+                           .arg(QString::fromLatin1(encoding));
+        } else if (head.status == 206) {
+            const auto range = parseContentRange(head.contentRange);
+            if (range && range->first == sample.range().first &&
+                range->last == sample.range().last) {
+                skip = 0;
+                return sample.length;
+            }
+            unusable = QStringLiteral("Antwort mit dem Teilbereich \"%1\" statt %2")
+                           .arg(QString::fromLatin1(head.contentRange), request.range);
+        } else {
+            // A 200 may be the whole resource, or a page of a proxy: only its bytes tell.
+            whole = true;
+            if (sample.first + sample.length <= MaxWholeBodyPrefix) {
+                skip = sample.first;
+                return std::nullopt;
+            }
+            unusable = QStringLiteral("Antwort \"%1\" ohne Teilbereich, die Stichprobe liegt "
+                                      "zu weit hinten")
+                           .arg(QString::fromLatin1(head.statusLine));
+        }
+        m_client.disconnect();
+        return 0;
+    };
+    QByteArray received;
+    qint64 position = 0;
+    const auto sink = [&](const char *data, qsizetype size) {
+        // Only the sample's bytes are kept; the rest of a whole resource passes by.
+        const qint64 from = std::max<qint64>(skip - position, 0);
+        const qint64 to = std::min<qint64>(size, skip + sample.length - position);
+        if (from < to)
+            received.append(data + from, to - from);
+        position += size;
+        if (received.size() >= sample.length)
+            m_client.disconnect();
+    };
+    try {
+        m_client.get(request, sink);
+    } catch (const AppError &e) {
+        if (const auto *failure = dynamic_cast<const HttpRequestError *>(&e))
+            result.reason = failure->cause();
+        else
+            result.reason = e.message();
+        return result;
+    }
+    if (!unusable.isEmpty()) {
+        result.reason = unusable;
+        return result;
+    }
+
+    const bool bytesComplete = skip >= 0 && received.size() == sample.length;
+    if (whole && !bytesComplete) {
+        result.reason = QStringLiteral("Antwort ohne Teilbereich, die die Stichprobe nicht "
+                                       "enthält (%1 von %2 Bytes)")
+                            .arg(received.size())
+                            .arg(sample.length);
+        return result;
+    }
+    IdentityMismatch found = recorded.mismatchIn(result.seen, trusted).value_or(IdentityMismatch{});
+    if (bytesComplete) {
+        result.bytesCompared = true;
+        result.bytesAgree = received == onDisk;
+        if (!result.bytesAgree) {
+            if (!found.what)
+                found.detail = QStringLiteral("die Bytes %1-%2 sind anders als die schon geladenen")
+                                   .arg(sample.range().first)
+                                   .arg(sample.range().last);
+            found.what |= Discrepancy::Body;
+        }
+    }
+    if (found.what) {
+        result.verdict = Verdict::Changed;
+        result.differs = found.what;
+        result.reason = found.detail;
+    } else if (result.bytesAgree || comparedValidator(recorded, result.seen, trusted)) {
+        result.verdict = Verdict::Same;
+    } else {
+        result.reason = QStringLiteral("zu wenige Bytes für die Stichprobe (%1 von %2)")
+                            .arg(received.size())
+                            .arg(sample.length);
+    }
+    return result;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/plan/Discrepancy.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+struct HttpResponseHead;
+
+// Which validators of a recorded identity are still compared. A cluster whose nodes disagree on
+// a validator makes it useless: the job then stops trusting it and checks the rest.
+struct TrustedValidators {
+    bool etag = true;
+    bool lastModified = true;
+    bool operator==(const TrustedValidators &) const = default;
+};
+
+// How an answer's identity differs from the recorded one.
+struct IdentityMismatch {
+    // Every field that differs.
+    Discrepancies what;
+    // The first of them in a few German words, e.g. ETag "v2" statt "v1".
+    QString detail;
+};
+
+// What tells one version of the resource from another: its size and, when the server sends
+// them, its ETag and Last-Modified. Parts fetched from different versions must never be joined,
+// so every answer is held against what the job recorded from the first answers.
+struct ResourceIdentity {
+    qint64 size = -1;        // bytes; -1: not known
+    QByteArray etag;         // as sent, a weak one with its "W/"; empty: not known
+    QByteArray lastModified; // as sent; empty: not known
+
+    bool isEmpty() const { return size < 0 && etag.isEmpty() && lastModified.isEmpty(); }
+    bool operator==(const ResourceIdentity &) const = default;
+
+    // What a successful answer tells: the size from a 206's Content-Range total (none for "*"),
+    // from any other answer's Content-Length (none without one), and the validators it sent.
+    static ResourceIdentity of(const HttpResponseHead &head);
+
+    // Takes from `other` what this one does not know yet; what it knows stays as it is.
+    void fillFrom(const ResourceIdentity &other);
+
+    // Whether an answer that tells `seen` may belong to the resource recorded here: nullopt when
+    // it may. Only what both sides know is compared, and of the validators only the trusted
+    // ones. The ETag is compared the weak way, Last-Modified as a date in any of HTTP's forms.
+    std::optional<IdentityMismatch> mismatchIn(const ResourceIdentity &seen,
+                                               TrustedValidators trusted = {}) const;
+
+    // The same as the German reason for the user, naming what changed (ETag first, then
+    // Last-Modified, then the size).
+    std::optional<QString> changeIn(const ResourceIdentity &seen,
+                                    TrustedValidators trusted = {}) const;
+
+    // The user's message for a resource that changed, around a detail of mismatchIn().
+    static QString changedMessage(const QString &detail);
+};
