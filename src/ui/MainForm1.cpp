@@ -132,10 +132,6 @@ void TMainForm::connectHandlers() {
     connect(spOut, &QToolButton::clicked, this, &TMainForm::spOutClick);
 }
 
-void TMainForm::guarded(const std::function<void()> &handler) {
-    runGuarded([this](const QString &text) { showError(text); }, handler);
-}
-
 // ---- start-up and shut-down -------------------------------------------------------------------
 
 void TMainForm::FormCreate() {

@@ -98,8 +98,6 @@ private:
     void RestoreWindowPosition();
     void SaveWindowPosition();
 
-    void guarded(const std::function<void()> &handler);
-
     MainFormHooks m_hooks;
     Settings m_settings;
     QString AppDir;

@@ -1,5 +1,6 @@
 #include "engine/job/JobPhase.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -94,12 +95,26 @@ std::string timersOf(const JobPhase::Timers &timers) {
 //   resumable 0|1               whether that stop keeps a project file
 //   handout 0|1 | dead 0|1 | due N 0|1    what the phase allows / says now
 //   recorded N                  line 5 was written with N
+//   EVENT!                      the phase refuses the event: it is reported, nothing changes
 void play(const std::vector<std::string> &script) {
     std::int64_t now = 0;
-    JobPhase phase([&now] { return now; }, 10000);
+    int refusals = 0;
+    JobPhase phase([&now] { return now; }, 10000,
+                   [&refusals](JobPhase::Phase, JobPhase::Event) { ++refusals; });
     JobPhase::StopEnd lastEnd{WindowState::Running, false};
-    for (const std::string &line : script) {
+    for (std::string line : script) {
         SCOPED_TRACE(line);
+        const bool refused = !line.empty() && line.back() == '!';
+        if (refused)
+            line.pop_back();
+        const Phase before = phase.phase();
+        const int refusalsBefore = refusals;
+        const auto checkRefusal = qScopeGuard([&] {
+            EXPECT_EQ(refusals - refusalsBefore, refused ? 1 : 0);
+            if (refused) {
+                EXPECT_EQ(nameOf(phase.phase()), std::string(nameOf(before)));
+            }
+        });
         std::istringstream in(line);
         std::string op, arg;
         int number = 0;
@@ -146,7 +161,8 @@ void play(const std::vector<std::string> &script) {
             else
                 phase.joinFailed(*reason, QStringLiteral("Grund"));
         } else if (op == "free") {
-            lastEnd = phase.slotsFree();
+            lastEnd = phase.stopEnd();
+            phase.slotsFree();
         } else if (op == "wait") {
             in >> number;
             now += number;
@@ -198,7 +214,7 @@ TEST(JobPhase, EventScripts) {
          {"start", "startfail", "is failed", "lock 0", "timers off", "stop", "is stopping",
           "timers off+cancel", "lock 0", "free", "is idle", "window Idle", "resumable 0"}},
         {"a stop during the probe: the probe's end changes nothing, the stop leads to idle",
-         {"start", "stop", "is stopping", "lock 0", "startfail", "plan", "is stopping", "free",
+         {"start", "stop", "is stopping", "lock 0", "startfail!", "plan!", "is stopping", "free",
           "is idle", "window Idle", "resumable 0"}},
         {"the user's stop keeps a resumable job and gives up the lock; a resume runs it again",
          {"start", "plan", "stop", "is stopping", "handout 0", "timers off+cancel", "lock 1",
@@ -208,15 +224,19 @@ TEST(JobPhase, EventScripts) {
          {"start", "plan", "handedout", "stop", "is stopping", "timers off+cancel", "free",
           "window Stopped", "resumable 1"}},
         {"a stop whose record failed holds the lock and runs no timer until it is tried again",
-         {"start", "plan", "stop", "free", "unrecorded", "is unrecorded", "lock 1", "timers off",
-          "handout 0", "stop", "is unrecorded", "free", "is stopped", "lock 0"}},
-        {"a second stop click while stopping changes nothing",
-         {"start", "plan", "stop", "stop", "is stopping", "free", "window Stopped"}},
+         {"start", "plan", "stop", "unrecorded", "is unrecorded", "lock 1", "timers off",
+          "handout 0", "stop!", "is unrecorded", "unrecorded", "free", "is stopped", "lock 0"}},
+        {"a second stop click while stopping is refused",
+         {"start", "plan", "stop", "stop!", "is stopping", "free", "window Stopped"}},
         {"the first give-up reason counts; a stop that cannot resume ends idle without the lock",
-         {"start", "plan", "giveup changed", "giveup user", "is stopping", "free", "window Idle",
+         {"start", "plan", "giveup changed", "giveup user!", "is stopping", "free", "window Idle",
           "resumable 0", "is idle", "lock 0", "timers off"}},
-        {"a give-up during a user's stop keeps the stop resumable only if the reason allows",
-         {"start", "plan", "stop", "giveup partslost", "free", "window Idle", "resumable 0"}},
+        {"a give-up during a user's stop is refused: the stop stays the user's, resumable",
+         {"start", "plan", "stop", "giveup partslost!", "free", "window Stopped", "resumable 1"}},
+        {"events a phase does not take are refused and change nothing",
+         {"join!", "joined!", "plan!", "free!", "is idle", "start", "resume!", "join!", "again!",
+          "is probing", "plan", "joined!", "joinfail joinfailed!", "is running", "close", "start!",
+          "close!", "is closed"}},
         {"a give-up while the join waits for the last parts stops the job",
          {"start", "plan", "handedout", "giveup pathsdead", "is stopping", "free",
           "window Stopped"}},

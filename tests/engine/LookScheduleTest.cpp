@@ -23,7 +23,7 @@ struct LookRig {
         for (int part = 0; part < complete; ++part)
             writePart(part);
         queue.reset(4, complete);
-        looks.reset(complete);
+        looks.reset();
     }
     void writePart(int part) const {
         QFile file(partFileOf(folder, QString::number(part + 1)));
@@ -112,8 +112,12 @@ TEST(LookScheduleTest, TheSampleComesFromTheCompletePartsOnDisk) {
         SCOPED_TRACE("only part 3 complete");
         LookRig rig(0);
         rig.writePart(2);
+        // Part 1 in transfer over slot 1, part 2 waiting again, part 3 complete.
         rig.queue.handOut({0, 0});
-        rig.looks.partComplete(2);
+        rig.queue.handOut({1, 1});
+        rig.queue.failed(1, {PartQueue::FailureKind::Path, std::nullopt, QString()});
+        rig.queue.handOut({1, 2});
+        rig.queue.succeeded(1);
         rig.looks.answerDiffered(1, Discrepancy::ETag);
         const auto first = rig.looks.next({true, true});
         ASSERT_TRUE(first);

@@ -319,11 +319,15 @@ TEST_F(StopResumeTest, WhereAStopLeadsTheWindowAndTheFiles) {
 
 // The project file cannot be written any more while parts arrive (a folder took its name): the
 // job stops with that error, the stop's own record fails too and can be tried again once the
-// cause is gone, and a resume then finishes the download.
+// cause is gone, and a resume then finishes the download. Meanwhile nothing moves: the desktop
+// hears the end at once (and only once), and the line says what the stop waits for.
 TEST_F(StopResumeTest, ARecordThatCannotBeWrittenStopsTheJobWithTheFileError) {
     const QByteArray body = randomBytes(6 * MB, 24);
     serve(body);
     server.setThrottle(1000000);
+    QList<JobEnd> ends;
+    QObject::connect(engine.get(), &DownloadEngine::jobEnded,
+                     [&ends](const JobEnd &end) { ends.append(end); });
     clickStart();
     ASSERT_TRUE(waitFor([&] { return engine->finishedParts() >= 1; }));
     QFile::remove(projectFile());
@@ -333,17 +337,24 @@ TEST_F(StopResumeTest, ARecordThatCannotBeWrittenStopsTheJobWithTheFileError) {
     EXPECT_TRUE(view.errors.first().contains(QStringLiteral("kann nicht erstellt werden")))
         << view.errors.first().toStdString();
     EXPECT_EQ(view.overallStatus,
-              QStringLiteral("Downloads abgebrochen: Schreiben fehlgeschlagen. Platz und Rechte "
-                             "prüfen, dann \"Projekt laden\"."));
+              QStringLiteral("Download angehalten: Die Projektdatei kann nicht geschrieben "
+                             "werden. Ursache beheben, dann erneut \"Download beenden\"."));
     EXPECT_TRUE(view.overallDetails.startsWith(QStringLiteral("Datei ")))
         << view.overallDetails.toStdString();
     EXPECT_EQ(engine->phase(), JobPhase::Phase::StopUnrecorded);
     EXPECT_TRUE(view.stopEnabled);
     EXPECT_FALSE(engine->isBusy(1) || engine->isBusy(2));
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_FALSE(ends.first().finished);
+    EXPECT_FALSE(ends.first().byUser);
 
     QDir().rmdir(projectFile());
     clickStop();
     ASSERT_TRUE(waitForState(WindowState::Stopped));
+    EXPECT_EQ(view.overallStatus,
+              QStringLiteral("Downloads abgebrochen: Schreiben fehlgeschlagen. Platz und Rechte "
+                             "prüfen, dann \"Projekt laden\"."));
+    EXPECT_EQ(ends.size(), 1);
     server.setThrottle(0);
     clickProjectLoad(projectFile());
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.errors.join("|").toStdString();

@@ -7,17 +7,8 @@
 LookSchedule::LookSchedule(const DownloadJob &job, const PartQueue &parts)
     : m_job(job), m_parts(parts) {}
 
-void LookSchedule::reset(int firstPart) {
-    m_lastComplete = std::min(firstPart, m_parts.partCount()) - 1;
+void LookSchedule::reset() {
     m_watch.reset();
-}
-
-void LookSchedule::partComplete(int part) {
-    m_lastComplete = std::max(m_lastComplete, part);
-}
-
-void LookSchedule::onlyFirstPart() {
-    m_lastComplete = 0;
 }
 
 void LookSchedule::answerDiffered(int slot, Discrepancies what) {
@@ -48,15 +39,16 @@ LookSchedule::next(const std::array<bool, PartQueue::SlotCount> &slotIdle) {
 }
 
 std::optional<ByteSample> LookSchedule::sample(int which) const {
-    if (m_lastComplete < 0)
+    const int lastComplete = m_parts.lastComplete();
+    if (lastComplete < 0)
         return std::nullopt;
     const QString partFolder = partFolderOf(m_job.entries.outputFile);
     const qint64 partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
     // The end of the last complete part; a second look takes the start of the first one.
     if (which == 0)
-        return ByteSample::tailOf(partFileOf(partFolder, QString::number(m_lastComplete + 1)),
-                                  qint64(m_lastComplete) * partBytes);
-    const int part = m_parts.firstIncomplete() > 0 ? 0 : m_lastComplete;
+        return ByteSample::tailOf(partFileOf(partFolder, QString::number(lastComplete + 1)),
+                                  qint64(lastComplete) * partBytes);
+    const int part = m_parts.firstIncomplete() > 0 ? 0 : lastComplete;
     return ByteSample::headOf(partFileOf(partFolder, QString::number(part + 1)),
                               qint64(part) * partBytes);
 }

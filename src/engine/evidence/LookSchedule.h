@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/plan/DownloadJob.h"
-#include "engine/evidence/ResourceWatch.h"
 #include "engine/disk/ByteSample.h"
-#include "engine/plan/Discrepancy.h"
 #include "engine/evidence/FreshLook.h"
+#include "engine/evidence/ResourceWatch.h"
+#include "engine/plan/Discrepancy.h"
+#include "engine/plan/DownloadJob.h"
 #include "engine/plan/PartQueue.h"
 
 #include <QString>
@@ -13,9 +13,9 @@
 
 // When and over which slot the job takes a fresh look at the resource, which bytes on disk the
 // look compares, and what its result means for the parts. Holds the open question of answers
-// that differed (ResourceWatch) and the highest part complete on disk. Reads the job and the
-// queue, changes neither: the part runner applies what it says. A plain class on the UI thread;
-// slots are counted from 0 here.
+// that differed (ResourceWatch); which parts are complete on disk, the queue tells. Reads the job
+// and the queue, changes neither: the part runner applies what it says. A plain class on the UI
+// thread; slots are counted from 0 here.
 class LookSchedule {
 public:
     // A look to start now: over `slot`, comparing `sample`.
@@ -42,12 +42,8 @@ public:
 
     LookSchedule(const DownloadJob &job, const PartQueue &parts);
 
-    // A new or resumed plan whose parts before `firstPart` are complete.
-    void reset(int firstPart);
-    // Part `part` (from 0) is complete on disk.
-    void partComplete(int part);
-    // The plan became its first part, which is complete.
-    void onlyFirstPart();
+    // A new or resumed plan.
+    void reset();
 
     // An answer over `slot` differed in `what`: a look is due, over the other slot first.
     void answerDiffered(int slot, Discrepancies what);
@@ -68,8 +64,6 @@ private:
     const DownloadJob &m_job;
     const PartQueue &m_parts;
     ResourceWatch m_watch;
-    // The highest part (from 0) complete on disk, -1 when none is.
-    int m_lastComplete = -1;
     // The slot whose answer last differed: a look goes over the other one first.
     int m_differedOn = 0;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/plan/Discrepancy.h"
 #include "engine/evidence/FreshLook.h"
 #include "engine/evidence/ValidatorTrust.h"
+#include "engine/plan/Discrepancy.h"
 
 #include <QString>
 

@@ -2,10 +2,10 @@
 
 #include "common/JobEntries.h"
 #include "common/Settings.h"
-#include "engine/http/HttpClient.h"
 #include "engine/disk/ByteSample.h"
-#include "engine/evidence/FreshLook.h"
 #include "engine/disk/JobFile.h"
+#include "engine/evidence/FreshLook.h"
+#include "engine/http/HttpClient.h"
 #include "engine/plan/ResourceIdentity.h"
 #include "storage/ProjectFile.h"
 

@@ -20,3 +20,12 @@ std::optional<ContentRange> parseContentRange(const QByteArray &value) {
         return std::nullopt;
     return range;
 }
+
+std::optional<qint64> parseUnsatisfiedRange(const QByteArray &value) {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+\\*/(\\d{1,18})\\s*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(QString::fromLatin1(value));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLongLong();
+}

@@ -13,3 +13,6 @@ struct ContentRange {
 // nullopt for anything but a well-formed, self-consistent byte range (first <= last, and last
 // below the complete length when one is given); numbers of more than 18 digits are refused.
 std::optional<ContentRange> parseContentRange(const QByteArray &value);
+
+// The size that the Content-Range of a 416 names: "bytes */N"; nullopt for anything else.
+std::optional<qint64> parseUnsatisfiedRange(const QByteArray &value);

@@ -142,8 +142,9 @@ void HttpClient::get(const HttpRequest &request, const BodySink &sink) {
     const ResponseReader::Head &head = m_reader->head();
     const bool success = head.head.status / 100 == 2 && !head.hasLocation;
     if (!success) {
-        const HttpRequestError failure =
+        HttpRequestError failure =
             statusFailure(head.head.status, head.head.statusLine, head.retryAfter, viaProxy);
+        failure.setContentRange(head.head.contentRange);
         discardErrorBody();
         drop.armed = !m_reader->connectionReusable();
         throw failure;

@@ -2,6 +2,8 @@
 
 #include "common/AppError.h"
 
+#include <QByteArray>
+
 #include <optional>
 
 // Every failure of HttpClient::get() says why the request failed, so that the scheduler can tell
@@ -35,9 +37,25 @@ public:
     // it is short already.
     QString cause() const { return m_cause.isEmpty() ? message() : m_cause; }
 
+    // An answer came whose head cannot be read (not HTTP, a bad status line or length, a head
+    // without end): the server is reached, but its answers are of no use.
+    bool unreadable() const { return m_unreadable; }
+    HttpRequestError &markUnreadable() {
+        m_unreadable = true;
+        return *this;
+    }
+    // The Content-Range of an answer outside 2xx: a 416's "bytes */N" names the resource's size.
+    const QByteArray &contentRange() const { return m_contentRange; }
+    HttpRequestError &setContentRange(QByteArray value) {
+        m_contentRange = std::move(value);
+        return *this;
+    }
+
 private:
     Kind m_kind;
     int m_status;
     std::optional<int> m_retryAfterSeconds;
     QString m_cause;
+    bool m_unreadable = false;
+    QByteArray m_contentRange;
 };

@@ -174,7 +174,8 @@ qsizetype ResponseReader::fill(ByteStream &stream) {
     const qsizetype room = std::min(HttpLimits::kReadBlockBytes, kBufferBytes - m_end);
     if (room <= 0)
         throw HttpRequestError(QStringLiteral("Der Antwortkopf des Servers ist zu lang"),
-                               Kind::Path);
+                               Kind::Path)
+            .markUnreadable();
     const qsizetype n = stream.readSome(m_buffer.get() + m_end, room);
     if (n == 0)
         m_eof = true;
@@ -218,7 +219,11 @@ void ResponseReader::throwParseError(Kind kind) const {
         what = QStringLiteral("Ungültiges Transfer-Encoding in der Antwort des Servers");
     else
         what = QStringLiteral("Ungültige Antwort des Servers");
-    throw HttpRequestError(what, kind);
+    HttpRequestError error(what, kind);
+    // Before its head was read, no answer of any use came at all, though one came.
+    if (kind == Kind::Path)
+        error.markUnreadable();
+    throw error;
 }
 
 void ResponseReader::throwOverrun() const {

@@ -4,13 +4,13 @@
 #include "common/ErrorBox.h"
 #include "common/PartSizeText.h"
 #include "common/TickCount.h"
+#include "engine/disk/DiskRoom.h"
+#include "engine/disk/OutputPathCheck.h"
+#include "engine/disk/PartFolder.h"
 #include "engine/http/HttpRequestError.h"
 #include "engine/job/ResumeCheck.h"
 #include "engine/job/StopMessage.h"
-#include "engine/disk/DiskRoom.h"
 #include "engine/plan/EntryCheck.h"
-#include "engine/disk/OutputPathCheck.h"
-#include "engine/disk/PartFolder.h"
 #include "engine/plan/PartPlan.h"
 #include "storage/ProjectFile.h"
 
@@ -18,6 +18,7 @@
 
 namespace {
 
+constexpr int SchedulerIntervalMs = 500;
 constexpr int JoinIntervalMs = 500;
 constexpr int StopIntervalMs = 1000;
 
@@ -48,13 +49,21 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options o
         int interval;
         void (DownloadEngine::*tick)();
     } timers[] = {
+        {ThreadTimer, SchedulerIntervalMs, &DownloadEngine::ThreadTimerTimer},
         {ReadyTimer, JoinIntervalMs, &DownloadEngine::ReadyTimerTimer},
         {CancelTimer, StopIntervalMs, &DownloadEngine::CancelTimerTimer},
     };
     for (const auto &t : timers) {
         t.timer.setInterval(t.interval);
-        connect(&t.timer, &QTimer::timeout, this,
-                [this, tick = t.tick] { guarded([this, tick] { (this->*tick)(); }); });
+        connect(&t.timer, &QTimer::timeout, this, [this, tick = t.tick] {
+            // An error box of a tick runs an event loop of its own: the ticks that come meanwhile
+            // are skipped rather than run inside it.
+            if (m_inTick)
+                return;
+            m_inTick = true;
+            m_view.guarded([this, tick] { (this->*tick)(); });
+            m_inTick = false;
+        });
     }
 }
 
@@ -62,13 +71,10 @@ DownloadEngine::~DownloadEngine() {
     windowClosing();
 }
 
-void DownloadEngine::guarded(const std::function<void()> &handler) {
-    runGuarded([this](const QString &text) { m_view.showError(text); }, handler);
-}
-
 void DownloadEngine::applyPhase() {
     const JobPhase::Timers timers = m_phase.timers();
     m_runner.setScheduler(timers.scheduler);
+    switchTimer(ThreadTimer, timers.scheduler != JobPhase::Scheduler::Off);
     switchTimer(ReadyTimer, timers.ready);
     switchTimer(CancelTimer, timers.cancel);
     if (!m_phase.holdsLock() && m_files.lockHeld())
@@ -93,11 +99,12 @@ void DownloadEngine::btnStartClick() {
     m_view.setOverallStatus(QStringLiteral("Starte Threads..."));
     m_view.setControlState(WindowState::Running);
     m_phase.startClicked();
+    m_endAnnounced = false;
     applyPhase();
     m_job = DownloadJob();
     m_job.entries = entries;
     m_job.PartSizeMB = partSize;
-    m_runner.reset(0, 0, 0);
+    m_runner.reset(0, 0);
     m_runner.prepareClients(entries, m_settings);
     try {
         const ProbedResource probed = m_probe.run(entries, [this] { m_view.passCloseRequests(); });
@@ -116,7 +123,7 @@ void DownloadEngine::btnStartClick() {
         // Parts an earlier start left in the folder are replaced, not counted: looking at each of
         // them would cost the window time in proportion to the folder.
         checkRoomFor(entries.outputFile, partSize, m_job.size, 0);
-        m_runner.reset(partCount, 0, 0);
+        m_runner.reset(partCount, 0);
         // The parts of an earlier job of this output are of another file now: they go, and the
         // user learns why. The same file keeps them until the new parts replace them.
         const auto change = earlier ? earlier->identity.mismatchIn(probed.identity) : std::nullopt;
@@ -144,7 +151,9 @@ void DownloadEngine::btnStartClick() {
 }
 
 void DownloadEngine::startFailed() {
-    m_phase.startFailed();
+    // A stop that came during the probe goes on without a plan.
+    if (m_phase.takes(JobPhase::Event::StartFailed))
+        m_phase.startFailed();
     m_files.abandon();
     applyPhase();
 }
@@ -178,30 +187,42 @@ void DownloadEngine::keepRecord(bool force) {
     m_phase.recorded(first);
 }
 
-// --- What the part runner reports -----------------------------------------------------------
+// --- The scheduler tick and what the part runner reports ------------------------------------
 
-void DownloadEngine::schedulerTicked() {
+void DownloadEngine::ThreadTimerTimer() {
+    if (m_runner.noteBytesArrived())
+        m_phase.bytesArrived();
     emit jobActive(activity(false));
     if (m_phase.pathsDeadForGood() && (parts().partsLeft() || m_runner.anyBusy())) {
+        const auto unreadable = m_runner.unreadableSinceBytes();
         giveUp(StopReason::PathsDead,
-               QStringLiteral("Über keinen der beiden Netzwege kam seit %1 Sekunden "
-                              "ein Byte an; mit \"Projekt laden\" geht es später weiter")
-                   .arg(m_options.giveUpMs / 1000));
-        return;
+               unreadable ? QStringLiteral("Der Server sendet seit %1 Sekunden nur Antworten, die "
+                                           "nicht gelesen werden können (zuletzt: %2); mit "
+                                           "\"Projekt laden\" geht es später weiter")
+                                .arg(m_options.giveUpMs / 1000)
+                                .arg(*unreadable)
+                          : QStringLiteral("Über keinen der beiden Netzwege kam seit %1 Sekunden "
+                                           "ein Byte an; mit \"Projekt laden\" geht es später "
+                                           "weiter")
+                                .arg(m_options.giveUpMs / 1000));
+    } else {
+        report(PartEvent::PartComplete{});
     }
-    partDone();
+    m_runner.tick();
 }
 
-void DownloadEngine::bytesArrived() {
-    m_phase.bytesArrived();
+void DownloadEngine::partsReported(const RunnerEvent &event) {
+    std::visit([this](const auto &reported) { report(reported); }, event);
 }
 
-void DownloadEngine::allHandedOut() {
-    m_phase.allHandedOut();
-    applyPhase();
+void DownloadEngine::report(const PartEvent::AllHandedOut &) {
+    if (m_phase.takes(JobPhase::Event::AllHandedOut)) {
+        m_phase.allHandedOut();
+        applyPhase();
+    }
 }
 
-void DownloadEngine::partDone() {
+void DownloadEngine::report(const PartEvent::PartComplete &) {
     const JobPhase::Phase phase = m_phase.phase();
     if (phase != JobPhase::Phase::Running && phase != JobPhase::Phase::LastParts)
         return;
@@ -213,27 +234,31 @@ void DownloadEngine::partDone() {
     }
 }
 
-void DownloadEngine::identitySeen(const ResourceIdentity &seen) {
+void DownloadEngine::report(const PartEvent::IdentitySeen &event) {
     const ResourceIdentity before = m_job.identity;
-    m_job.identity.fillFrom(seen);
+    m_job.identity.fillFrom(event.seen);
     // What the answers tell of the resource must outlive the program: a resume checks its
     // answers against it.
     if (!(m_job.identity == before))
         recordPlan();
 }
 
-void DownloadEngine::planGrew(qint64 size) {
-    m_job.size = size;
+void DownloadEngine::report(const PartEvent::PlanGrew &event) {
+    m_job.size = event.size;
     recordPlan();
 }
 
-void DownloadEngine::planBecameOne() {
+void DownloadEngine::report(const PartEvent::PlanBecameOne &) {
     recordPlan();
     m_files.removePartsAfterFirst();
 }
 
-void DownloadEngine::partFailed(StopReason reason, const QString &text) {
-    giveUp(reason, text);
+void DownloadEngine::report(const PartEvent::LookNote &event) {
+    m_view.setOverallStatus(event.text);
+}
+
+void DownloadEngine::report(const PartEvent::JobCannotGoOn &event) {
+    giveUp(event.reason, event.text);
 }
 
 // --- Join ---------------------------------------------------------------------------------
@@ -269,7 +294,7 @@ void DownloadEngine::ReadyTimerTimer() {
     join.separators = m_options.separators;
     join.freeRoom = m_options.freeRoom;
     m_join.start(std::move(join), [this](const JoinOutcome &outcome) {
-        guarded([this, &outcome] { joinFinished(outcome); });
+        m_view.guarded([this, &outcome] { joinFinished(outcome); });
     });
 }
 
@@ -280,7 +305,7 @@ void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
     case JoinOutcome::Kind::Joined:
         break;
     case JoinOutcome::Kind::PartsMissing:
-        m_runner.reset(parts().partCount(), outcome.firstMissing, finishedParts());
+        m_runner.reset(parts().partCount(), outcome.firstMissing);
         [[fallthrough]];
     case JoinOutcome::Kind::Failed:
         // Every part it still needs is on disk: after mending the cause a resume comes back here.
@@ -301,7 +326,7 @@ void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
     m_view.setOverallStatus(QStringLiteral("Download fertiggestellt"));
     m_runner.clearSlotLines();
     m_view.setControlState(WindowState::Idle);
-    emit jobEnded(JobEnd{m_job.entries.outputFile, true, false, {}});
+    announceEnd(JobEnd{m_job.entries.outputFile, true, false, {}});
     // The output is complete; a folder that holds foreign files is only reported.
     if (folderError)
         std::rethrow_exception(folderError);
@@ -321,8 +346,9 @@ void DownloadEngine::btnDownStopClick() {
         return;
     }
     const bool probing = m_phase.phase() == JobPhase::Phase::Probing;
-    if (!m_phase.stopClicked())
+    if (!m_phase.takes(JobPhase::Event::StopClicked))
         return;
+    m_phase.stopClicked();
     // The probe may wait a minute for a silent server; the stop does not.
     if (probing)
         m_probe.abort();
@@ -330,8 +356,11 @@ void DownloadEngine::btnDownStopClick() {
 }
 
 void DownloadEngine::giveUp(StopReason reason, const QString &text) {
-    if (m_phase.gaveUp(reason, text))
-        beginStop();
+    // A part that fails while the job stops or joins changes nothing of how it ends.
+    if (!m_phase.takes(JobPhase::Event::GaveUp))
+        return;
+    m_phase.gaveUp(reason, text);
+    beginStop();
 }
 
 void DownloadEngine::beginStop() {
@@ -356,43 +385,52 @@ void DownloadEngine::completeStop() {
     // The first part not yet complete: a resume fetches it and everything after it.
     const int first = parts().firstIncomplete();
     const bool wholeFileFromStart = m_runner.sendsWhole() && first < parts().partCount();
-    const JobPhase::StopEnd end = m_phase.slotsFree();
+    const JobPhase::StopEnd end = m_phase.stopEnd();
     const StopMessage message =
         stopMessage(m_phase.reason(), m_phase.reasonText(), end, hadPlan, wholeFileFromStart);
-    m_view.setOverallStatus(message.line);
-    m_view.setOverallDetails(message.details);
-    m_runner.clearSlotLines();
-    m_ended = JobEnd{m_job.entries.outputFile, false,
-                     !m_phase.reason() || *m_phase.reason() == StopReason::User, message.cause};
-    if (!end.resumable) {
+    const JobEnd ended{m_job.entries.outputFile, false,
+                       !m_phase.reason() || *m_phase.reason() == StopReason::User, message.cause};
+    if (end.resumable) {
+        try {
+            m_files.recordProgress(m_job, parts().partCount(), first);
+            m_phase.recorded(first);
+        } catch (const AppError &e) {
+            // Leave a way out: once the cause is mended, the stop can be tried again. Nothing
+            // moves any more, so the desktop hears the end now, and the line says what waits.
+            m_phase.stopRecordFailed();
+            applyPhase();
+            m_runner.clearSlotLines();
+            m_view.setOverallStatus(
+                QStringLiteral("Download angehalten: Die Projektdatei kann nicht geschrieben "
+                               "werden. Ursache beheben, dann erneut \"Download beenden\"."));
+            m_view.setOverallDetails(e.message());
+            m_view.setStopEnabled(true);
+            announceEnd(ended);
+            throw;
+        }
+    } else if (hadPlan) {
         // Whatever the reason, what was downloaded stays: only the user removes it, by a new
         // start of this output. The record catches up, so that a later "Projekt laden" looks at
         // the parts that are really there (and refuses when the file changed).
-        if (hadPlan) {
-            try {
-                m_files.recordProgress(m_job, parts().partCount(), first);
-            } catch (const AppError &) {
-                // The last record stays; it is never ahead of the parts.
-            }
+        try {
+            m_files.recordProgress(m_job, parts().partCount(), first);
+        } catch (const AppError &) {
+            // The last record stays; it is never ahead of the parts.
         }
-        applyPhase();
-        m_view.setControlState(WindowState::Idle);
-        emit jobEnded(m_ended);
-        return;
     }
-    try {
-        m_files.recordProgress(m_job, parts().partCount(), first);
-        m_phase.recorded(first);
-    } catch (...) {
-        // Leave a way out: once the cause is mended, the stop can be tried again.
-        m_phase.stopRecordFailed();
-        applyPhase();
-        m_view.setStopEnabled(true);
-        throw;
-    }
+    m_phase.slotsFree();
     applyPhase();
-    m_view.setControlState(WindowState::Stopped);
-    emit jobEnded(m_ended);
+    m_view.setOverallStatus(message.line);
+    m_view.setOverallDetails(message.details);
+    m_runner.clearSlotLines();
+    m_view.setControlState(end.window);
+    announceEnd(ended);
+}
+
+void DownloadEngine::announceEnd(const JobEnd &end) {
+    if (std::exchange(m_endAnnounced, true))
+        return;
+    emit jobEnded(end);
 }
 
 void DownloadEngine::btnProjectLoadClick(const QString &path) {
@@ -439,9 +477,10 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // A join that a crash interrupted goes on from the job file's count: every part was complete
     // when it began, and those it joined are gone for good.
     const int first = m_job.joinedParts > 0 ? data.partCount : data.partsHandedOut;
-    m_runner.reset(data.partCount, first, first);
+    m_runner.reset(data.partCount, first);
     m_runner.prepareClients(data.entries, m_settings);
     m_phase.resumeLoaded();
+    m_endAnnounced = false;
     if (!record)
         recordPlan();
     applyPhase();

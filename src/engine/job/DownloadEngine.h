@@ -1,8 +1,9 @@
 #pragma once
 
 #include "common/Settings.h"
+#include "engine/disk/DiskRoom.h"
+#include "engine/evidence/ResumeLook.h"
 #include "engine/http/HttpClient.h"
-#include "engine/plan/DownloadJob.h"
 #include "engine/job/DownloadView.h"
 #include "engine/job/JobFiles.h"
 #include "engine/job/JobPhase.h"
@@ -10,9 +11,8 @@
 #include "engine/job/JoinRunner.h"
 #include "engine/job/PartEvents.h"
 #include "engine/job/PartRunner.h"
-#include "engine/evidence/ResumeLook.h"
 #include "engine/job/SizeProbe.h"
-#include "engine/disk/DiskRoom.h"
+#include "engine/plan/DownloadJob.h"
 #include "engine/progress/NumberMask.h"
 #include "storage/ProjectFile.h"
 
@@ -74,16 +74,18 @@ signals:
     void jobEnded(const JobEnd &end);
 
 private:
-    // What the part runner reports.
-    void schedulerTicked() override;
-    void bytesArrived() override;
-    void allHandedOut() override;
-    void partDone() override;
-    void identitySeen(const ResourceIdentity &seen) override;
-    void planGrew(qint64 size) override;
-    void planBecameOne() override;
-    void partFailed(StopReason reason, const QString &text) override;
+    // What the part runner reports, once the step that learnt it is through.
+    void partsReported(const RunnerEvent &event) override;
+    void report(const PartEvent::AllHandedOut &);
+    void report(const PartEvent::PartComplete &);
+    void report(const PartEvent::IdentitySeen &event);
+    void report(const PartEvent::PlanGrew &event);
+    void report(const PartEvent::PlanBecameOne &);
+    void report(const PartEvent::LookNote &event);
+    void report(const PartEvent::JobCannotGoOn &event);
 
+    // The scheduler tick: judges the paths, keeps the record, then lets the runner hand out.
+    void ThreadTimerTimer();
     // The phase changed: the timers it runs are on, the others off; a lock it does not hold is
     // released.
     void applyPhase();
@@ -109,7 +111,9 @@ private:
 
     // What the desktop is told of the job now.
     JobActivity activity(bool joining) const;
-    void guarded(const std::function<void()> &handler);
+    // The job's end for the desktop, once: a stop whose record fails ends the job's activity
+    // already, and its later completion says nothing more.
+    void announceEnd(const JobEnd &end);
 
     DownloadView &m_view;
     Settings &m_settings;
@@ -121,8 +125,11 @@ private:
     ResumeLook m_resumeLook;
     PartRunner m_runner;
     JoinRunner m_join;
+    QTimer ThreadTimer;
     QTimer ReadyTimer;
     QTimer CancelTimer;
-    // How the stop under way ended, for the desktop once its files are settled.
-    JobEnd m_ended;
+    // A tick's error box is up: the ticks that come meanwhile are skipped, never lost for good.
+    bool m_inTick = false;
+    // The desktop heard the end of the job under way.
+    bool m_endAnnounced = false;
 };

@@ -9,28 +9,24 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
-#include <cstdint>
 #include <memory>
 
 // One of the two download slots: its own client (and so its own proxy and connection), the part
-// in transfer and its file. The UI thread sets the fields only while `busy` is clear; the
-// worker uses them only while it is set. Clearing `busy` hands the slot back.
+// in transfer and its file. The part runner alone changes it, on the UI thread: it hands a part
+// out (busy), drops it (abandoned) and takes the slot back when the completion step has run.
+// While `busy` is set, the worker uses the client and the part file and counts its bytes; it
+// writes nothing else.
 struct DownloadSlot {
     DownloadSlot(int number, HttpClient::TimeLimits limits)
         : number(number), userAgent(slotUserAgent(number)), client(limits), transfer(number) {}
-
-    // ReleaseSlot: the part file is closed before anyone may see the slot free.
-    void release() {
-        stream.reset();
-        busy.store(false);
-    }
 
     const int number;
     const QString userAgent;
     HttpClient client;
     std::atomic<bool> busy{false};
 
-    // The part in transfer (index from 0) and what the plan expects of its answer.
+    // The part in transfer (index from 0; -1 for a fresh look) and what the plan expects of its
+    // answer.
     int partIndex = -1;
     PartExpectation expected;
     std::unique_ptr<PartFile> stream;
@@ -42,13 +38,8 @@ struct DownloadSlot {
     std::atomic<qint64> bytesReceived{0};
     // The plan no longer needs the part in transfer: the worker drops it as soon as it can.
     std::atomic<bool> abandoned{false};
-    // The answer in transfer is the whole resource, not the part's range (a server without
-    // ranges); set by the worker when the head arrives.
-    std::atomic<bool> carriesWhole{false};
     // bytesReceived as the tick saw it last; UI thread only.
     qint64 bytesNoted = 0;
 
     QPointer<QThread> downloader;
-    // The status line shows that the slot's path rests; UI thread only.
-    bool showsRest = false;
 };

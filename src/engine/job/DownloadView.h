@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ErrorBox.h"
 #include "common/JobEntries.h"
 
 #include <QString>
@@ -28,6 +29,12 @@ public:
 
     // Shows the error box with a finished text.
     virtual void showError(const QString &text) = 0;
+
+    // Runs a handler, a tick or a queued step: an error that ends it goes to the error box and
+    // no further. The one guard of the window and the engine.
+    void guarded(const std::function<void()> &handler) {
+        runGuarded([this](const QString &text) { showError(text); }, handler);
+    }
 
     // Called again and again while the size probe holds the window: lets a request to close
     // the window and a click on "Download beenden" through (either ends the probe) and holds

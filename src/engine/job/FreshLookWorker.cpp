@@ -13,5 +13,4 @@ void FreshLookWorker::run() {
     const FreshLook look(m_slot.client, m_url, m_slot.userAgent.toUtf8());
     const FreshLook::Result result = look.look(m_recorded, m_sample, m_trusted);
     m_done(result);
-    m_slot.release();
 }

@@ -10,8 +10,8 @@
 struct DownloadSlot;
 
 // A fresh look at the resource over one slot, on a thread of its own like a part's worker: the
-// slot is busy while it runs, its result goes to `done` (on this thread; it hands the result to
-// the UI thread), then the slot is free again. Frees itself when it ends.
+// slot is busy while it runs, and its result goes to `done` (on this thread; it hands the result
+// to the UI thread, whose step takes the slot back). Frees itself when it ends.
 class FreshLookWorker final : public QThread {
     Q_OBJECT
 public:

@@ -2,8 +2,8 @@
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
-#include "engine/plan/EntryCheck.h"
 #include "engine/disk/PartFolder.h"
+#include "engine/plan/EntryCheck.h"
 #include "engine/plan/PartPlan.h"
 #include "storage/ProjectFile.h"
 

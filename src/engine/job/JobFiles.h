@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/plan/DownloadJob.h"
 #include "engine/disk/JobFile.h"
 #include "engine/disk/JobLock.h"
+#include "engine/plan/DownloadJob.h"
 
 #include <QObject>
 #include <QString>

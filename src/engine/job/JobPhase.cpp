@@ -1,7 +1,7 @@
 #include "engine/job/JobPhase.h"
 
-JobPhase::JobPhase(Clock clock, std::int64_t giveUpMs)
-    : m_clock(std::move(clock)), m_giveUpMs(giveUpMs) {}
+JobPhase::JobPhase(Clock clock, std::int64_t giveUpMs, Refusal refused)
+    : m_clock(std::move(clock)), m_refused(std::move(refused)), m_giveUpMs(giveUpMs) {}
 
 bool JobPhase::mayStart() const {
     return m_phase == Phase::Idle || m_phase == Phase::Stopped;
@@ -40,28 +40,73 @@ JobPhase::Timers JobPhase::timers() const {
     }
 }
 
-void JobPhase::startClicked() {
+QList<JobPhase::Event> JobPhase::allowedIn(Phase phase) {
+    using E = Event;
+    switch (phase) {
+    case Phase::Idle:
+    case Phase::Stopped:
+        return {E::StartClicked, E::ResumeLoaded, E::WindowClosing};
+    case Phase::Probing:
+        return {E::PlanMade, E::StartFailed, E::StopClicked, E::WindowClosing};
+    case Phase::Failed:
+        return {E::StopClicked, E::WindowClosing};
+    case Phase::Running:
+        return {E::AllHandedOut, E::StopClicked, E::GaveUp, E::WindowClosing};
+    case Phase::LastParts:
+        return {E::PartsAgain, E::StopClicked, E::GaveUp, E::JoinStarted, E::WindowClosing};
+    case Phase::Stopping:
+    case Phase::StopUnrecorded:
+        return {E::SlotsFree, E::StopRecordFailed, E::WindowClosing};
+    case Phase::Joining:
+        return {E::JoinDone, E::JoinFailed, E::WindowClosing};
+    case Phase::Closed:
+        break;
+    }
+    return {};
+}
+
+bool JobPhase::take(Event event) {
+    if (takes(event))
+        return true;
+    if (m_refused) {
+        m_refused(m_phase, event);
+    } else {
+        qWarning("JobPhase: phase %d does not take event %d", int(m_phase), int(event));
+        Q_ASSERT_X(false, "JobPhase", "an event its phase does not take");
+    }
+    return false;
+}
+
+bool JobPhase::startClicked() {
+    if (!take(Event::StartClicked))
+        return false;
     m_phase = Phase::Probing;
     m_hasPlan = false;
     m_reason.reset();
     m_reasonText.clear();
+    return true;
 }
 
-void JobPhase::planMade() {
-    if (m_phase != Phase::Probing)
-        return; // a stop came first
+bool JobPhase::planMade() {
+    if (!take(Event::PlanMade))
+        return false;
     m_hasPlan = true;
     m_recordedFirst = 0;
     m_recordedMs = m_clock();
     enterRun();
+    return true;
 }
 
-void JobPhase::startFailed() {
-    if (m_phase == Phase::Probing)
-        m_phase = Phase::Failed;
+bool JobPhase::startFailed() {
+    if (!take(Event::StartFailed))
+        return false;
+    m_phase = Phase::Failed;
+    return true;
 }
 
-void JobPhase::resumeLoaded() {
+bool JobPhase::resumeLoaded() {
+    if (!take(Event::ResumeLoaded))
+        return false;
     m_hasPlan = true;
     m_reason.reset();
     m_reasonText.clear();
@@ -69,6 +114,7 @@ void JobPhase::resumeLoaded() {
     m_recordedFirst = 0;
     m_recordedMs = m_clock();
     enterRun();
+    return true;
 }
 
 void JobPhase::enterRun() {
@@ -76,71 +122,87 @@ void JobPhase::enterRun() {
     m_lastBytesMs = m_clock();
 }
 
-void JobPhase::allHandedOut() {
-    if (m_phase == Phase::Running)
-        m_phase = Phase::LastParts;
+bool JobPhase::allHandedOut() {
+    if (!take(Event::AllHandedOut))
+        return false;
+    m_phase = Phase::LastParts;
+    return true;
 }
 
-void JobPhase::partsAgain() {
-    if (m_phase == Phase::LastParts)
-        m_phase = Phase::Running;
+bool JobPhase::partsAgain() {
+    if (!take(Event::PartsAgain))
+        return false;
+    m_phase = Phase::Running;
+    return true;
 }
 
 bool JobPhase::stopClicked() {
-    switch (m_phase) {
-    case Phase::Probing:
-    case Phase::Failed:
-    case Phase::Running:
-    case Phase::LastParts:
-        m_phase = Phase::Stopping;
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool JobPhase::gaveUp(StopReason reason, const QString &text) {
-    if (!m_reason) {
-        m_reason = reason;
-        m_reasonText = text;
-    }
-    if (m_phase != Phase::Running && m_phase != Phase::LastParts)
+    if (!take(Event::StopClicked))
         return false;
     m_phase = Phase::Stopping;
     return true;
 }
 
-void JobPhase::joinStarted() {
-    if (m_phase == Phase::LastParts || m_phase == Phase::Running)
-        m_phase = Phase::Joining;
-}
-
-void JobPhase::joinDone() {
-    m_phase = Phase::Idle;
-    m_hasPlan = false;
-}
-
-void JobPhase::joinFailed(StopReason reason, const QString &text) {
+bool JobPhase::gaveUp(StopReason reason, const QString &text) {
+    if (!take(Event::GaveUp))
+        return false;
     m_reason = reason;
     m_reasonText = text;
     m_phase = Phase::Stopping;
+    return true;
 }
 
-JobPhase::StopEnd JobPhase::slotsFree() {
-    const StopEnd end = m_hasPlan ? endOf(m_reason) : StopEnd{WindowState::Idle, false};
+bool JobPhase::joinStarted() {
+    if (!take(Event::JoinStarted))
+        return false;
+    m_phase = Phase::Joining;
+    return true;
+}
+
+bool JobPhase::joinDone() {
+    if (!take(Event::JoinDone))
+        return false;
+    m_phase = Phase::Idle;
+    m_hasPlan = false;
+    return true;
+}
+
+bool JobPhase::joinFailed(StopReason reason, const QString &text) {
+    if (!take(Event::JoinFailed))
+        return false;
+    m_reason = reason;
+    m_reasonText = text;
+    m_phase = Phase::Stopping;
+    return true;
+}
+
+JobPhase::StopEnd JobPhase::stopEnd() const {
+    return m_hasPlan ? endOf(m_reason) : StopEnd{WindowState::Idle, false};
+}
+
+bool JobPhase::slotsFree() {
+    if (!take(Event::SlotsFree))
+        return false;
     // A stop no resume can mend ends idle; its files stay for the user.
+    const StopEnd end = stopEnd();
     m_phase = end.resumable ? Phase::Stopped : Phase::Idle;
     if (!end.resumable)
         m_hasPlan = false;
-    return end;
+    return true;
 }
 
-void JobPhase::stopRecordFailed() {
+bool JobPhase::stopRecordFailed() {
+    if (!take(Event::StopRecordFailed))
+        return false;
     m_phase = Phase::StopUnrecorded;
+    return true;
 }
 
-void JobPhase::windowClosing() {
+bool JobPhase::windowClosing() {
+    if (!take(Event::WindowClosing))
+        return false;
     m_phase = Phase::Closed;
+    return true;
 }
 
 void JobPhase::bytesArrived() {

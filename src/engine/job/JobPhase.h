@@ -2,6 +2,7 @@
 
 #include "engine/job/DownloadView.h"
 
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,29 @@ public:
     // Milliseconds of a monotonic clock.
     using Clock = std::function<std::int64_t()>;
 
+    // What can happen to the job. Each phase takes the events of one table (allowedIn); an
+    // event its phase does not take changes nothing and is reported, so that no caller's
+    // mistake passes silently. Ask takes() first where an event may come too late by right (a
+    // part that fails while the job stops, say).
+    enum class Event {
+        StartClicked,
+        PlanMade,
+        StartFailed,
+        ResumeLoaded,
+        AllHandedOut, // the tick found no part left to hand out
+        PartsAgain,   // a part failed, or the plan grew, after everything was handed out
+        StopClicked,
+        GaveUp, // the job cannot go on; the reason counts only when the event is taken
+        JoinStarted,
+        JoinDone,
+        JoinFailed,
+        SlotsFree,        // both slots are free while stopping: the stop completes
+        StopRecordFailed, // the stop's project file could not be written
+        WindowClosing,
+    };
+    // Called with an event a phase did not take (by default: a debug assertion and a warning).
+    using Refusal = std::function<void(Phase phase, Event event)>;
+
     // How a completed stop leaves the window and the files.
     struct StopEnd {
         WindowState window;
@@ -65,7 +89,7 @@ public:
     static constexpr std::int64_t DefaultGiveUpMs = 3 * 60 * 1000;
     static constexpr std::int64_t RecordIntervalMs = 2000;
 
-    explicit JobPhase(Clock clock, std::int64_t giveUpMs = DefaultGiveUpMs);
+    explicit JobPhase(Clock clock, std::int64_t giveUpMs = DefaultGiveUpMs, Refusal refused = {});
 
     Phase phase() const { return m_phase; }
     // The job has a part plan (probed or read from a project file), so a stop has parts to keep.
@@ -82,27 +106,30 @@ public:
     std::optional<StopReason> reason() const { return m_reason; }
     const QString &reasonText() const { return m_reasonText; }
 
-    // Events, named after what happened.
-    void startClicked();
-    void planMade();
-    void startFailed();
-    void resumeLoaded();
-    // The tick found no part left to hand out.
-    void allHandedOut();
-    // A part failed, or the plan grew, after everything was handed out.
-    void partsAgain();
-    // Returns false when there is nothing to stop (the stop is already under way).
+    // The events `phase` takes.
+    static QList<Event> allowedIn(Phase phase);
+    bool takes(Event event) const { return allowedIn(m_phase).contains(event); }
+
+    // The events, named after what happened; each returns whether it was taken.
+    bool startClicked();
+    bool planMade();
+    bool startFailed();
+    bool resumeLoaded();
+    bool allHandedOut();
+    bool partsAgain();
     bool stopClicked();
-    // The job cannot go on; the first reason counts. Returns false when a stop was under way.
+    // The first reason counts.
     bool gaveUp(StopReason reason, const QString &text);
-    void joinStarted();
-    void joinDone();
-    void joinFailed(StopReason reason, const QString &text);
-    // Both slots are free while stopping: how the stop ends.
-    StopEnd slotsFree();
+    bool joinStarted();
+    bool joinDone();
+    bool joinFailed(StopReason reason, const QString &text);
+    // How a stop that completes now ends, from its reason; changes nothing.
+    StopEnd stopEnd() const;
+    // Both slots are free while stopping, and a resumable stop is recorded: the stop completes.
+    bool slotsFree();
     // The stop's project file could not be written: "Download beenden" tries again.
-    void stopRecordFailed();
-    void windowClosing();
+    bool stopRecordFailed();
+    bool windowClosing();
 
     // Bytes arrived over a path: the give-up clock starts again.
     void bytesArrived();
@@ -119,9 +146,12 @@ public:
     static StopEnd endOf(std::optional<StopReason> reason);
 
 private:
+    // Takes `event` when the phase allows it; reports it otherwise.
+    bool take(Event event);
     void enterRun();
 
     Clock m_clock;
+    Refusal m_refused;
     const std::int64_t m_giveUpMs;
     Phase m_phase = Phase::Idle;
     bool m_hasPlan = false;

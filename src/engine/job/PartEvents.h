@@ -4,27 +4,47 @@
 #include "engine/plan/ResourceIdentity.h"
 
 #include <QString>
+#include <variant>
 
 // What the part runner tells the one who runs the job. The runner knows nothing of phases,
-// records or the lock; it reports what happened to the parts, on the UI thread.
+// records or the lock; it reports what happened to the parts, on the UI thread, and only once
+// the step that learnt it (a tick, a completion step, a look's end) has left the runner whole:
+// a handler may call the runner again without finding it half-changed.
+namespace PartEvent {
+
+// The tick found no part left to hand out.
+struct AllHandedOut {};
+// A part is complete on disk: the record may follow.
+struct PartComplete {};
+// An answer told more of the resource than the job knew (its ETag, say).
+struct IdentitySeen {
+    ResourceIdentity seen;
+};
+// The plan learnt the resource's size, which the job did not know; it may have grown or shrunk.
+struct PlanGrew {
+    qint64 size = -1;
+};
+// A server without ranges sent the whole resource: the plan is now that one part.
+struct PlanBecameOne {};
+// What a fresh look found, for the overall line.
+struct LookNote {
+    QString text;
+};
+// A part failed in a way that ends the job, for `reason`.
+struct JobCannotGoOn {
+    StopReason reason = StopReason::FileError;
+    QString text;
+};
+
+} // namespace PartEvent
+
+using RunnerEvent =
+    std::variant<PartEvent::AllHandedOut, PartEvent::PartComplete, PartEvent::IdentitySeen,
+                 PartEvent::PlanGrew, PartEvent::PlanBecameOne, PartEvent::LookNote,
+                 PartEvent::JobCannotGoOn>;
+
 class PartEvents {
 public:
     virtual ~PartEvents() = default;
-
-    // Every scheduler tick, before any part is handed out: paths may be judged, records kept.
-    virtual void schedulerTicked() = 0;
-    // Body bytes arrived over a path since the last tick.
-    virtual void bytesArrived() = 0;
-    // The tick found no part left to hand out.
-    virtual void allHandedOut() = 0;
-    // A part is complete on disk.
-    virtual void partDone() = 0;
-    // An answer told more of the resource than the job knew (its ETag, say).
-    virtual void identitySeen(const ResourceIdentity &seen) = 0;
-    // An answer told the resource's size, which the job did not know; the plan may have grown.
-    virtual void planGrew(qint64 size) = 0;
-    // A server without ranges sent the whole resource: the plan is now that one part.
-    virtual void planBecameOne() = 0;
-    // A part failed in a way that ends the job, for `reason`.
-    virtual void partFailed(StopReason reason, const QString &text) = 0;
+    virtual void partsReported(const RunnerEvent &event) = 0;
 };

@@ -1,22 +1,17 @@
 #include "engine/job/PartRunner.h"
 
 #include "common/AppError.h"
-#include "common/ErrorBox.h"
 #include "common/TickCount.h"
-#include "engine/job/FreshLookWorker.h"
-#include "engine/http/JobCredentials.h"
-#include "engine/job/PartFailure.h"
 #include "engine/disk/PartFolder.h"
+#include "engine/http/JobCredentials.h"
+#include "engine/job/FreshLookWorker.h"
+#include "engine/job/PartFailure.h"
+#include "engine/job/THTTPDownloader.h"
 #include "engine/plan/PartPlan.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
-
-namespace {
-
-constexpr int SchedulerIntervalMs = 500;
-
-} // namespace
 
 PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &events,
                        Options options, PartQueue::Clock clock, QObject *parent)
@@ -29,10 +24,8 @@ PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &e
                          [this, slot, text = std::move(text)] { showProgressText(slot, text); },
                          Qt::QueuedConnection);
                  }),
-      m_looks(m_job, m_parts),
-      m_growth(m_job, m_parts, m_events, [this](int partCount) { abandonPartsFrom(partCount); }),
-      m_whole(m_slots) {
-    for (int i = 0; i < 2; ++i) {
+      m_looks(m_job, m_parts), m_growth(m_job, m_parts) {
+    for (int i = 0; i < PartQueue::SlotCount; ++i) {
         m_slots[i] = std::make_unique<DownloadSlot>(i + 1, m_options.limits);
         DownloadSlot &slot = *m_slots[i];
         if (!m_options.progressText)
@@ -44,14 +37,6 @@ PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &e
             m_progress.HTTPWork(slot.transfer, count);
         };
     }
-    ThreadTimer.setInterval(SchedulerIntervalMs);
-    connect(&ThreadTimer, &QTimer::timeout, this, [this] {
-        if (m_inTick)
-            return;
-        m_inTick = true;
-        guarded([this] { ThreadTimerTimer(); });
-        m_inTick = false;
-    });
 }
 
 PartRunner::~PartRunner() {
@@ -64,20 +49,16 @@ PartRunner::~PartRunner() {
     }
 }
 
-void PartRunner::guarded(const std::function<void()> &handler) {
-    runGuarded([this](const QString &text) { m_view.showError(text); }, handler);
-}
-
-void PartRunner::reset(int partCount, int firstPart, int finishedParts) {
+void PartRunner::reset(int partCount, int firstPart) {
     m_parts.reset(partCount, firstPart);
-    m_finishedParts = finishedParts;
-    m_looks.reset(firstPart);
+    m_looks.reset();
     m_growth.reset();
     m_whole.reset();
+    m_unreadable.reset();
+    m_pending.clear();
     for (auto &slot : m_slots) {
         slot->busy.store(false);
         slot->abandoned.store(false);
-        slot->carriesWhole.store(false);
         slot->bytesReceived.store(0);
         slot->bytesNoted = 0;
     }
@@ -93,27 +74,20 @@ void PartRunner::prepareClients(const JobEntries &entries, const Settings &setti
         int port;
     } proxies[] = {{settings.ProxyServer1, settings.ProxyPort1},
                    {settings.ProxyServer2, settings.ProxyPort2}};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < PartQueue::SlotCount; ++i) {
         HttpClient &client = m_slots[i]->client;
         useJobCredentials(client, entries);
         client.setProxy(proxies[i].host, proxies[i].port);
     }
 }
 
-void PartRunner::setScheduler(JobPhase::Scheduler mode) {
-    m_mode = mode;
-    if (mode == JobPhase::Scheduler::Off)
-        ThreadTimer.stop();
-    else if (!ThreadTimer.isActive())
-        ThreadTimer.start();
-}
-
 void PartRunner::abandonWholeTransfers() {
-    m_whole.abandonForStop();
+    if (const int carrier = m_whole.claimant())
+        m_slots[carrier - 1]->abandoned.store(true);
 }
 
 void PartRunner::closing() {
-    setScheduler(JobPhase::Scheduler::Off);
+    m_mode = JobPhase::Scheduler::Off;
     m_releaseWorkers.store(true);
     for (auto &slot : m_slots)
         slot->client.abort();
@@ -125,7 +99,7 @@ void PartRunner::callOver(const std::function<void()> &step) {
     QMetaObject::invokeMethod(
         this,
         [this, step, ran] {
-            guarded(step);
+            m_view.guarded(step);
             ran->release();
         },
         Qt::QueuedConnection);
@@ -135,20 +109,47 @@ void PartRunner::callOver(const std::function<void()> &step) {
     }
 }
 
+void PartRunner::deliver() {
+    // A handler may call the runner again; what that posts is delivered by this same loop.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    const auto done = qScopeGuard([this] { m_delivering = false; });
+    while (!m_pending.empty()) {
+        const RunnerEvent event = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_events.partsReported(event);
+    }
+}
+
 void PartRunner::showProgressText(int slot, const QString &text) {
     m_lines.progress(slot, text);
     ProgressGate.store(true);
 }
 
-void PartRunner::ThreadTimerTimer() {
-    noteBytesArrived();
-    m_events.schedulerTicked();
+bool PartRunner::noteBytesArrived() {
+    bool arrived = false;
+    for (auto &slot : m_slots) {
+        const qint64 seen = slot->bytesReceived.load();
+        if (seen != slot->bytesNoted) {
+            slot->bytesNoted = seen;
+            arrived = true;
+        }
+    }
+    if (arrived)
+        m_unreadable.reset();
+    return arrived;
+}
+
+void PartRunner::tick() {
+    // The events of the tick go out however it ends, a part file that cannot be made included.
+    const auto report = qScopeGuard([this] { deliver(); });
     if (m_mode != JobPhase::Scheduler::Off)
         startLookIfDue();
     if (m_mode == JobPhase::Scheduler::HandOut) {
         if (!m_parts.partsLeft()) {
-            m_events.allHandedOut();
-        } else if (m_whole.claimed()) {
+            post(PartEvent::AllHandedOut{});
+        } else if (m_whole.claimant() != 0) {
             // While one slot carries the whole file, the other has nothing to fetch.
         } else if (const auto assignment = m_parts.next({!isBusy(1), !isBusy(2)})) {
             // At most one part per tick; slot 1 first among the slots that are not resting.
@@ -161,34 +162,23 @@ void PartRunner::ThreadTimerTimer() {
     }
 }
 
-void PartRunner::noteBytesArrived() {
-    for (auto &slot : m_slots) {
-        const qint64 seen = slot->bytesReceived.load();
-        if (seen != slot->bytesNoted) {
-            slot->bytesNoted = seen;
-            m_events.bytesArrived();
-        }
-    }
-}
-
 void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assignment) {
     const int partNumber = assignment.part + 1;
     const QString partFolder = partFolderOf(m_job.entries.outputFile);
-    slot.busy.store(true);
-    showOverallCount();
     try {
         slot.stream =
             std::make_unique<PartFile>(partFileOf(partFolder, QString::number(partNumber)));
     } catch (const AppError &e) {
         // Without its file the part cannot be fetched; the job stops where it is.
-        slot.busy.store(false);
-        m_events.partFailed(partFolderExists(partFolder) ? StopReason::FileError
-                                                         : StopReason::PartsLost,
-                            e.message());
+        post(PartEvent::JobCannotGoOn{partFolderExists(partFolder) ? StopReason::FileError
+                                                                   : StopReason::PartsLost,
+                                      e.message()});
         throw;
     }
+    slot.busy.store(true);
     m_parts.handOut(assignment);
-    m_lines.leaveRest(slot);
+    showOverallCount();
+    m_lines.leaveRest(slot.number);
 
     PartExpectation &expected = slot.expected;
     expected.partNumber = partNumber;
@@ -201,103 +191,194 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
     expected.openEnded = m_growth.openEnded();
     slot.partIndex = assignment.part;
     slot.transfer.startTick = double(tickCount());
-    slot.carriesWhole.store(false);
     slot.abandoned.store(false);
 
-    // The worker waits until PartFinished has run on the UI thread, then frees the slot.
+    // The worker waits until PartFinished has run on the UI thread.
     THTTPDownloader::Done done = [this, &slot](const PartOutcome &outcome) {
         callOver([this, &slot, outcome] { PartFinished(slot, outcome); });
     };
+    auto claim = [this, &slot] { return claimWholeFile(slot); };
     const QString &url = m_job.entries.url;
     THTTPDownloader *worker =
-        slot.number == 1
-            ? static_cast<THTTPDownloader *>(new THTTPDownloader1(slot, url, m_whole, done))
-            : new THTTPDownloader2(slot, url, m_whole, std::move(done));
+        slot.number == 1 ? static_cast<THTTPDownloader *>(
+                               new THTTPDownloader1(slot, url, std::move(claim), std::move(done)))
+                         : new THTTPDownloader2(slot, url, std::move(claim), std::move(done));
     slot.downloader = worker;
     worker->start(QThread::NormalPriority);
 }
 
-void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
-    // Progress reports wait while the overall count changes; the gate opens however this ends.
-    ProgressGate.store(false);
-    const auto reopenGate = qScopeGuard([this] { ProgressGate.store(true); });
-
-    const int slotIndex = slot.number - 1;
-    const int partNumber = slot.partIndex + 1;
-    m_whole.transferEnded(slot, outcome.ok && !slot.abandoned.load());
-    if (slot.abandoned.load()) {
-        // The plan dropped this part while it was in transfer, the other slot carries the whole
-        // file, or a stop did not wait for it.
-        m_parts.giveBack(slotIndex);
-        m_lines.idle(slot);
-        return;
-    }
-    if (outcome.ok) {
-        // Two answers may have been in flight before the first one told the resource's identity.
-        // Such an answer is evidence like any other: the part is fetched again, and a fresh look
-        // judges the resource.
-        if (const auto mismatch = m_job.identity.mismatchIn(outcome.identity, m_looks.trusted())) {
-            answerDiffered(slot, mismatch->what, std::nullopt,
-                           QStringLiteral("Antwort weicht ab: %1").arg(mismatch->detail),
-                           mismatch->detail);
-            return;
-        }
-        m_parts.succeeded(slotIndex);
-        ++m_finishedParts;
-        m_looks.partComplete(slot.partIndex);
-        m_lines.idle(slot);
-        m_events.identitySeen(outcome.identity);
-        if (outcome.wholeResource && m_parts.partCount() > 1) {
-            takeWholeResource(slot);
-        } else if (outcome.extent != RangeExtent::Known && m_job.size < 0) {
-            answerOpenEnd(slot.partIndex,
-                          outcome.extent == RangeExtent::FullTotalUnknown
-                              ? OpenEndPlan::Event::FullRange
-                              : OpenEndPlan::Event::ShortRange,
-                          outcome.lastByte);
-        } else {
-            m_growth.learnSize(outcome.size);
-        }
-        showOverallCount();
-        m_events.partDone();
-        return;
-    }
-
-    // A 416 to a part of a plan whose size nobody tells: the resource ends before that part.
-    if (outcome.status == 416 && m_job.size < 0 && m_growth.endUnknown() &&
-        answerOpenEnd(slot.partIndex, OpenEndPlan::Event::PastEnd, -1)) {
-        m_lines.idle(slot);
-        showOverallCount();
-        m_events.partDone();
-        return;
-    }
-    if (outcome.differs) {
-        answerDiffered(slot, outcome.differs, outcome.retryAfterSeconds, outcome.cause,
-                       outcome.differsDetail);
-        return;
-    }
-
-    // A failed part never counts as finished; it waits for another attempt or a resume.
-    const PartQueue::Verdict verdict = m_parts.failed(slotIndex, PartFailure::countedAs(outcome));
-    slot.showsRest = true; // whatever the line shows now, it becomes the idle text
-    showIdleSlot(slot);
-    if (const auto failure = PartFailure::endsJob(outcome, verdict, partNumber))
-        m_events.partFailed(failure->reason, failure->text);
+bool PartRunner::claimWholeFile(DownloadSlot &slot) {
+    if (!m_whole.claim(slot.number))
+        return false;
+    abandonOthers(slot);
+    return true;
 }
 
-void PartRunner::answerDiffered(DownloadSlot &slot, Discrepancies what,
-                                std::optional<int> retryAfter, const QString &cause,
-                                const QString &detail) {
-    const int slotIndex = slot.number - 1;
-    const PartQueue::Verdict verdict =
-        m_parts.failed(slotIndex, {PartQueue::FailureKind::Differs, retryAfter, cause});
-    slot.showsRest = true;
-    showIdleSlot(slot);
-    m_looks.answerDiffered(slotIndex, what);
-    if (verdict == PartQueue::Verdict::DiffersTooOften) {
-        const PartFailure failure = PartFailure::differsTooOften(slot.partIndex + 1, detail);
-        m_events.partFailed(failure.reason, failure.text);
+void PartRunner::abandonOthers(const DownloadSlot &slot) {
+    for (const auto &other : m_slots) {
+        if (other.get() != &slot && other->busy.load())
+            other->abandoned.store(true);
     }
+}
+
+void PartRunner::release(DownloadSlot &slot) {
+    slot.stream.reset();
+    slot.busy.store(false);
+}
+
+void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
+    // Progress reports wait while the overall count changes; the gate opens however this ends,
+    // the slot is free again, and only then does the job hear what happened.
+    ProgressGate.store(false);
+    const auto end = qScopeGuard([this, &slot] {
+        release(slot);
+        ProgressGate.store(true);
+        deliver();
+    });
+    const bool dropped = slot.abandoned.load();
+    m_whole.transferEnded(slot.number,
+                          !dropped && std::holds_alternative<PartEnding::Done>(outcome));
+    if (dropped) {
+        // The plan dropped this part while it was in transfer, the other slot carries the whole
+        // file, or a stop did not wait for it: whatever came back counts for nothing.
+        finish(slot, PartEnding::Dropped{});
+        return;
+    }
+    std::visit([this, &slot](const auto &ending) { finish(slot, ending); }, outcome);
+}
+
+void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
+    // Two answers may have been in flight before the first one told the resource's identity.
+    // Such an answer is evidence like any other: the part is fetched again, and a fresh look
+    // judges the resource.
+    if (const auto mismatch = m_job.identity.mismatchIn(done.identity, m_looks.trusted())) {
+        answerDiffered(slot, *mismatch);
+        return;
+    }
+    m_parts.succeeded(slot.number - 1);
+    m_lines.idle(slot.number);
+    post(PartEvent::IdentitySeen{done.identity});
+    if (done.wholeResource && m_parts.partCount() > 1) {
+        takeWholeResource(slot);
+    } else if (done.extent != RangeExtent::Known && m_job.size < 0) {
+        answerOpenEnd(slot.partIndex,
+                      done.extent == RangeExtent::FullTotalUnknown ? OpenEndPlan::Event::FullRange
+                                                                   : OpenEndPlan::Event::ShortRange,
+                      done.lastByte);
+    } else {
+        applyGrowth(m_growth.learnSize(done.identity.size));
+    }
+    showOverallCount();
+    post(PartEvent::PartComplete{});
+}
+
+void PartRunner::finish(DownloadSlot &slot, const PartEnding::PathFailed &failed) {
+    if (failed.unreadable)
+        m_unreadable = failed.cause;
+    failPart(slot, {PartQueue::FailureKind::Path, failed.retryAfterSeconds, failed.cause},
+             failed.cause);
+}
+
+void PartRunner::finish(DownloadSlot &slot, const PartEnding::Broken &broken) {
+    failPart(slot, {PartQueue::FailureKind::Broken, std::nullopt, broken.cause}, broken.error);
+}
+
+void PartRunner::finish(DownloadSlot &slot, const PartEnding::Refused &refused) {
+    failPart(slot, {PartQueue::FailureKind::Refused, std::nullopt, refused.error}, refused.error);
+}
+
+void PartRunner::finish(DownloadSlot &slot, const PartEnding::Differs &differs) {
+    answerDiffered(slot, differs.mismatch);
+}
+
+void PartRunner::finish(DownloadSlot &slot, const PartEnding::PastEnd &pastEnd) {
+    // A 416 to a part of a plan whose size nobody tells: the resource ends before that part.
+    if (m_job.size < 0 && m_growth.endUnknown() &&
+        answerOpenEnd(slot.partIndex, OpenEndPlan::Event::PastEnd, -1)) {
+        // The plan no longer has the part: the queue dropped it with the end.
+        m_lines.idle(slot.number);
+        showOverallCount();
+        post(PartEvent::PartComplete{});
+        return;
+    }
+    failPart(slot, {PartQueue::FailureKind::Refused, std::nullopt, pastEnd.error}, pastEnd.error);
+}
+
+void PartRunner::finish(DownloadSlot &slot, const PartEnding::StopsJob &stops) {
+    m_parts.failed(slot.number - 1, {PartQueue::FailureKind::Broken, std::nullopt, stops.error});
+    showIdleSlot(slot, true);
+    const PartFailure failure = PartFailure::stops(stops.reason, slot.partIndex + 1, stops.error);
+    post(PartEvent::JobCannotGoOn{failure.reason, failure.text});
+}
+
+void PartRunner::finish(DownloadSlot &slot, const PartEnding::Dropped &) {
+    m_parts.giveBack(slot.number - 1);
+    m_lines.idle(slot.number);
+}
+
+void PartRunner::failPart(DownloadSlot &slot, const PartQueue::Failure &failure,
+                          const QString &error) {
+    // A failed part never counts as finished; it waits for another attempt or a resume.
+    const PartQueue::Verdict verdict = m_parts.failed(slot.number - 1, failure);
+    showIdleSlot(slot, true);
+    if (const auto ends = PartFailure::of(verdict, slot.partIndex + 1, error))
+        post(PartEvent::JobCannotGoOn{ends->reason, ends->text});
+}
+
+void PartRunner::answerDiffered(DownloadSlot &slot, const IdentityMismatch &mismatch) {
+    m_looks.answerDiffered(slot.number - 1, mismatch.what);
+    failPart(slot,
+             {PartQueue::FailureKind::Differs, std::nullopt,
+              QStringLiteral("Antwort weicht ab: %1").arg(mismatch.detail)},
+             mismatch.detail);
+}
+
+bool PartRunner::answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte) {
+    const PlanGrowth::Change change = m_growth.answerOpenEnd(part, event, lastByte);
+    if (change.contradiction) {
+        // Answers that cannot all be true: the resource itself is in question.
+        m_looks.doubt(Discrepancy::Size);
+        return false;
+    }
+    applyGrowth(change);
+    return true;
+}
+
+void PartRunner::applyGrowth(const PlanGrowth::Change &change) {
+    if (change.failure) {
+        post(PartEvent::JobCannotGoOn{StopReason::FileError, *change.failure});
+        return;
+    }
+    if (change.dropped)
+        dropParts(change.dropped->from, change.dropped->to);
+    if (change.size >= 0)
+        post(PartEvent::PlanGrew{change.size});
+}
+
+void PartRunner::dropParts(int from, int to) {
+    for (auto &slot : m_slots) {
+        if (slot->busy.load() && slot->partIndex >= from)
+            slot->abandoned.store(true);
+    }
+    // The files of parts past the end go too (a worker still writing one writes into nothing),
+    // so that the join leaves an empty folder it can remove.
+    const QString partFolder = partFolderOf(m_job.entries.outputFile);
+    for (int part = from; part < to; ++part)
+        QFile::remove(partFileOf(partFolder, QString::number(part + 1)));
+}
+
+void PartRunner::takeWholeResource(DownloadSlot &slot) {
+    // The server sends the whole file to every part request: the part that just arrived holds
+    // it, so the plan becomes that one part and every other part is dropped.
+    abandonOthers(slot);
+    if (const auto failure = WholeFileClaim::makeFirstPart(partFolderOf(m_job.entries.outputFile),
+                                                           slot.partIndex + 1)) {
+        post(PartEvent::JobCannotGoOn{StopReason::FileError, *failure});
+        return;
+    }
+    m_whole.tookOver(slot.number);
+    m_parts.collapseToOne();
+    post(PartEvent::PlanBecameOne{});
 }
 
 void PartRunner::startLookIfDue() {
@@ -307,7 +388,7 @@ void PartRunner::startLookIfDue() {
     DownloadSlot &slot = *m_slots[look->slot];
     slot.busy.store(true);
     slot.partIndex = -1;
-    m_lines.leaveRest(slot);
+    m_lines.leaveRest(slot.number);
     auto *worker =
         new FreshLookWorker(slot, m_job.entries.url, m_job.identity, look->sample,
                             m_looks.trusted(), [this, &slot](const FreshLook::Result &result) {
@@ -318,6 +399,10 @@ void PartRunner::startLookIfDue() {
 }
 
 void PartRunner::lookFinished(DownloadSlot &slot, const FreshLook::Result &result) {
+    const auto end = qScopeGuard([this, &slot] {
+        release(slot);
+        deliver();
+    });
     const LookSchedule::Outcome outcome = m_looks.finished(slot.number - 1, result);
     switch (outcome.kind) {
     case LookSchedule::Outcome::Kind::None:
@@ -325,57 +410,28 @@ void PartRunner::lookFinished(DownloadSlot &slot, const FreshLook::Result &resul
     case LookSchedule::Outcome::Kind::PathFailed:
         // The look's path rests like any path, and the look is tried again.
         m_parts.failed(slot.number - 1, {PartQueue::FailureKind::Path, std::nullopt, outcome.text});
-        slot.showsRest = true;
+        showIdleSlot(slot, true);
         return;
     case LookSchedule::Outcome::Kind::Note:
-        m_view.setOverallStatus(outcome.text);
+        post(PartEvent::LookNote{outcome.text});
         return;
     case LookSchedule::Outcome::Kind::Changed:
-        m_events.partFailed(StopReason::ResourceChanged, outcome.text);
+        post(PartEvent::JobCannotGoOn{StopReason::ResourceChanged, outcome.text});
         return;
     }
 }
 
-bool PartRunner::answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte) {
-    if (m_growth.answerOpenEnd(part, event, lastByte))
-        return true;
-    // Answers that cannot all be true: the resource itself is in question.
-    m_looks.doubt(Discrepancy::Size);
-    return false;
-}
-
-void PartRunner::abandonPartsFrom(int partCount) {
-    for (auto &slot : m_slots) {
-        if (slot->busy.load() && slot->partIndex >= partCount)
-            slot->abandoned.store(true);
-    }
-}
-
-void PartRunner::takeWholeResource(DownloadSlot &slot) {
-    // The server sends the whole file to every part request: the part that just arrived holds
-    // it, so the plan becomes that one part and every other part is dropped.
-    if (const auto failure = m_whole.takeOver(slot, partFolderOf(m_job.entries.outputFile))) {
-        m_events.partFailed(StopReason::FileError, *failure);
-        return;
-    }
-    m_parts.collapseToOne();
-    m_finishedParts = 1;
-    m_looks.onlyFirstPart();
-    m_events.planBecameOne();
-}
-
-void PartRunner::showIdleSlot(DownloadSlot &slot) {
-    m_lines.showFree(slot, m_mode != JobPhase::Scheduler::Off ? m_parts.rest(slot.number - 1)
-                                                              : std::nullopt);
+void PartRunner::showIdleSlot(const DownloadSlot &slot, bool failedNow) {
+    m_lines.showFree(slot.number,
+                     m_mode != JobPhase::Scheduler::Off ? m_parts.rest(slot.number - 1)
+                                                        : std::nullopt,
+                     failedNow);
 }
 
 void PartRunner::clearSlotLines() {
-    for (auto &slot : m_slots) {
-        slot->showsRest = false;
-        m_lines.idle(*slot);
-    }
+    m_lines.clear();
 }
 
 void PartRunner::showOverallCount() {
-    m_lines.overall(m_finishedParts, m_parts.partCount(), m_whole.carrier());
+    m_lines.overall(m_parts.finishedCount(), m_parts.partCount(), m_whole.carrier());
 }

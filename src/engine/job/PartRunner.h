@@ -1,35 +1,36 @@
 #pragma once
 
 #include "common/Settings.h"
+#include "engine/evidence/FreshLook.h"
+#include "engine/evidence/LookSchedule.h"
 #include "engine/http/HttpClient.h"
-#include "engine/plan/DownloadJob.h"
 #include "engine/job/DownloadSlot.h"
 #include "engine/job/DownloadView.h"
 #include "engine/job/JobPhase.h"
-#include "engine/evidence/LookSchedule.h"
 #include "engine/job/PartEvents.h"
+#include "engine/job/PartOutcome.h"
 #include "engine/job/PlanGrowth.h"
 #include "engine/job/RunnerLines.h"
-#include "engine/job/THTTPDownloader.h"
 #include "engine/job/WholeFileClaim.h"
-#include "engine/evidence/FreshLook.h"
-#include "engine/plan/OpenEndPlan.h"
+#include "engine/plan/DownloadJob.h"
 #include "engine/plan/PartQueue.h"
 #include "engine/progress/NumberMask.h"
 #include "engine/progress/SlotProgress.h"
 
 #include <QObject>
-#include <QTimer>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 
-// The parts in motion: the queue, both slots with their clients and workers, and the scheduler
-// tick (ThreadTimer) that hands parts out. Turns what the workers bring back into PartEvents;
-// decides nothing about the job. When fresh looks go out is LookSchedule's, how long a plan
-// without a known size is PlanGrowth's, and which slot carries a whole file WholeFileClaim's.
-// Runs on the UI thread, except the workers.
+// The parts in motion: the queue, both slots with their clients and workers. The one who runs
+// the job drives it with tick(); the workers' outcomes come back as one completion step each.
+// Turns what the workers bring back into PartEvents, delivered once the step that learnt them is
+// through; decides nothing about the job. When fresh looks go out is LookSchedule's, how long a
+// plan without a known size is PlanGrowth's, and which slot carries a whole file
+// WholeFileClaim's; the slots themselves are written here alone. Runs on the UI thread, except
+// the workers.
 class PartRunner : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +46,7 @@ public:
     ~PartRunner() override;
 
     const PartQueue &parts() const { return m_parts; }
-    int finishedParts() const { return m_finishedParts; }
+    int finishedParts() const { return m_parts.finishedCount(); }
     bool isBusy(int slot) const { return m_slots[slot - 1]->busy.load(); }
     bool anyBusy() const { return isBusy(1) || isBusy(2); }
     // A server without ranges answers the parts with the whole resource.
@@ -54,11 +55,22 @@ public:
     bool lookPending() const { return m_looks.questionOpen(); }
     // Body bytes both slots received since the plan was made or resumed.
     qint64 bytesReceived() const;
+    // An answer came since the last byte whose head could not be read; its cause, if so.
+    const std::optional<QString> &unreadableSinceBytes() const { return m_unreadable; }
 
     // A new plan, or a resumed one whose parts before `firstPart` are complete.
-    void reset(int partCount, int firstPart, int finishedParts);
+    void reset(int partCount, int firstPart);
     void prepareClients(const JobEntries &entries, const Settings &settings);
-    void setScheduler(JobPhase::Scheduler mode);
+
+    // Whether body bytes arrived over a path since the last call.
+    bool noteBytesArrived();
+    // What the scheduler tick does from now on; Off also stops the free slots' lines from showing
+    // why their paths rest.
+    void setScheduler(JobPhase::Scheduler mode) { m_mode = mode; }
+    // One scheduler tick: a due fresh look goes out (unless the scheduler is Off), and with
+    // HandOut at most one part goes to a free slot; the free slots' lines show why their paths
+    // rest.
+    void tick();
     // A stop: a transfer of the whole resource is dropped at once rather than waited for.
     void abandonWholeTransfers();
     // The window closes: every transfer is abandoned and no worker waits for the UI thread.
@@ -69,30 +81,49 @@ public:
     void clearSlotLines();
 
 private:
-    void ThreadTimerTimer();
     // Runs `step` on the UI thread and waits for it, unless a closing program releases the worker.
     void callOver(const std::function<void()> &step);
-    void noteBytesArrived();
+    void post(RunnerEvent event) { m_pending.push_back(std::move(event)); }
+    // Hands the events of the step that just ended to the job, in order.
+    void deliver();
+
     void startPart(DownloadSlot &slot, const PartQueue::Assignment &assignment);
+    // From a worker whose head brings the whole file: whether `slot` carries it.
+    bool claimWholeFile(DownloadSlot &slot);
+    void abandonOthers(const DownloadSlot &slot);
+    // The slot is free again: its part file is closed before anyone sees it free.
+    static void release(DownloadSlot &slot);
+
+    // The completion step: one dispatch over the outcome, then the slot is free.
     void PartFinished(DownloadSlot &slot, const PartOutcome &outcome);
-    // The answer (or 416) for `part` (from 0) of a plan whose size nobody tells; false when it
+    void finish(DownloadSlot &slot, const PartEnding::Done &done);
+    void finish(DownloadSlot &slot, const PartEnding::PathFailed &failed);
+    void finish(DownloadSlot &slot, const PartEnding::Broken &broken);
+    void finish(DownloadSlot &slot, const PartEnding::Refused &refused);
+    void finish(DownloadSlot &slot, const PartEnding::Differs &differs);
+    void finish(DownloadSlot &slot, const PartEnding::PastEnd &pastEnd);
+    void finish(DownloadSlot &slot, const PartEnding::StopsJob &stops);
+    void finish(DownloadSlot &slot, const PartEnding::Dropped &dropped);
+    // The part failed on its path and waits for another attempt, unless the queue gives it up.
+    void failPart(DownloadSlot &slot, const PartQueue::Failure &failure, const QString &error);
+    // An answer did not fit the resource: the part fails on its path, and a fresh look is due.
+    void answerDiffered(DownloadSlot &slot, const IdentityMismatch &mismatch);
+    // The answer (or 416) for a part of a plan whose size nobody tells; false when it
     // contradicts the earlier ones, which puts the resource in question.
     bool answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte);
-    // Transfers of parts from `partCount` (from 0) on are dropped: the plan no longer has them.
-    void abandonPartsFrom(int partCount);
-    // An answer did not fit the resource: the part fails on its path, and a fresh look is due.
-    // Ends the job when the part's answers differed too often.
-    void answerDiffered(DownloadSlot &slot, Discrepancies what, std::optional<int> retryAfter,
-                        const QString &cause, const QString &detail);
+    void applyGrowth(const PlanGrowth::Change &change);
+    // The parts from `from` up to `to` (from 0) are dropped, in transfer too, and their files go.
+    void dropParts(int from, int to);
+    void takeWholeResource(DownloadSlot &slot);
+
     // Starts the fresh look LookSchedule asks for, if any.
     void startLookIfDue();
     void lookFinished(DownloadSlot &slot, const FreshLook::Result &result);
-    void takeWholeResource(DownloadSlot &slot);
+
     // A free slot's line: why its path rests, or "Keine Aktion".
-    void showIdleSlot(DownloadSlot &slot);
+    void showIdleSlot(const DownloadSlot &slot, bool failedNow = false);
     // Shows a slot's progress text, then lets the next report through.
     void showProgressText(int slot, const QString &text);
-    void guarded(const std::function<void()> &handler);
 
     DownloadView &m_view;
     RunnerLines m_lines;
@@ -100,18 +131,18 @@ private:
     PartEvents &m_events;
     const Options m_options;
     PartQueue m_parts;
-    int m_finishedParts = 0;
     // Admits one progress or completion update at a time.
     std::atomic<bool> ProgressGate{true};
     SlotProgress m_progress;
-    std::array<std::unique_ptr<DownloadSlot>, 2> m_slots;
+    std::array<std::unique_ptr<DownloadSlot>, PartQueue::SlotCount> m_slots;
     LookSchedule m_looks;
     PlanGrowth m_growth;
     WholeFileClaim m_whole;
-    QTimer ThreadTimer;
+    // A free slot's line shows a rest only while the scheduler runs.
     JobPhase::Scheduler m_mode = JobPhase::Scheduler::Off;
-    // A tick's error box is up: the ticks that come meanwhile are skipped, never lost for good.
-    bool m_inTick = false;
+    std::deque<RunnerEvent> m_pending;
+    bool m_delivering = false;
+    std::optional<QString> m_unreadable;
     // Workers waiting for their completion step stop waiting: the UI thread will not run it.
     std::atomic<bool> m_releaseWorkers{false};
 };

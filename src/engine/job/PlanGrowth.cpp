@@ -3,11 +3,7 @@
 #include "common/AppError.h"
 #include "engine/plan/PartPlan.h"
 
-#include <QFile>
-
-PlanGrowth::PlanGrowth(const DownloadJob &job, PartQueue &parts, PartEvents &events,
-                       DropInTransfer dropInTransfer)
-    : m_job(job), m_parts(parts), m_events(events), m_dropInTransfer(std::move(dropInTransfer)) {}
+PlanGrowth::PlanGrowth(const DownloadJob &job, PartQueue &parts) : m_job(job), m_parts(parts) {}
 
 void PlanGrowth::reset() {
     m_openEnd.reset();
@@ -17,47 +13,44 @@ qint64 PlanGrowth::partBytes() const {
     return qint64(m_job.PartSizeMB) * BytesPerMB;
 }
 
-void PlanGrowth::learnSize(qint64 size) {
+PlanGrowth::Change PlanGrowth::grow(int partCount, qint64 size) {
+    Change change;
+    change.size = size;
+    m_parts.grow(partCount);
+    return change;
+}
+
+PlanGrowth::Change PlanGrowth::learnSize(qint64 size) {
+    Change change;
     if (size < 0 || m_job.size >= 0)
-        return;
+        return change;
+    change.size = size;
     // A plan made without a size has one part; the first answer tells how many it needs.
     if (m_parts.partCount() == 1 && size > partBytes()) {
         try {
-            m_parts.grow(partCountFor(size, m_job.PartSizeMB));
+            return grow(partCountFor(size, m_job.PartSizeMB), size);
         } catch (const AppError &e) {
-            m_events.partFailed(StopReason::FileError, e.message());
-            return;
+            change.failure = e.message();
         }
     }
-    m_events.planGrew(size);
+    return change;
 }
 
-bool PlanGrowth::answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte) {
+PlanGrowth::Change PlanGrowth::answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte) {
     if (!m_openEnd)
         m_openEnd.emplace(partBytes(), m_parts.partCount());
     const OpenEndPlan::Decision decision = m_openEnd->answer(part + 1, event, lastByte);
-    if (decision.contradiction)
-        return false;
-    if (decision.partCount > m_parts.partCount()) {
-        try {
-            m_parts.grow(decision.partCount);
-        } catch (const AppError &e) {
-            m_events.partFailed(StopReason::FileError, e.message());
-            return true;
-        }
-    } else if (decision.partCount < m_parts.partCount()) {
-        dropPartsFrom(decision.partCount);
+    Change change;
+    if (decision.contradiction) {
+        change.contradiction = true;
+        return change;
     }
-    m_events.planGrew(decision.size);
-    return true;
-}
-
-void PlanGrowth::dropPartsFrom(int partCount) {
-    m_dropInTransfer(partCount);
-    // The files of parts past the end go too (a worker still writing one writes into nothing),
-    // so that the join leaves an empty folder it can remove.
-    const QString partFolder = partFolderOf(m_job.entries.outputFile);
-    for (int part = partCount; part < m_parts.partCount(); ++part)
-        QFile::remove(partFileOf(partFolder, QString::number(part + 1)));
-    m_parts.shrink(partCount);
+    change.size = decision.size;
+    if (decision.partCount > m_parts.partCount()) {
+        m_parts.grow(decision.partCount);
+    } else if (decision.partCount < m_parts.partCount()) {
+        change.dropped = Change::Dropped{decision.partCount, m_parts.partCount()};
+        m_parts.shrink(decision.partCount);
+    }
+    return change;
 }

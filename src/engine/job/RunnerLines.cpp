@@ -15,19 +15,21 @@ QString restingText(const PartQueue::Rest &rest) {
 
 } // namespace
 
-void RunnerLines::idle(const DownloadSlot &slot) {
-    m_view.setSlotStatus(slot.number, SlotIdleText);
+void RunnerLines::idle(int slot) {
+    m_view.setSlotStatus(slot, SlotIdleText);
 }
 
-void RunnerLines::leaveRest(DownloadSlot &slot) {
-    if (std::exchange(slot.showsRest, false))
+void RunnerLines::leaveRest(int slot) {
+    if (std::exchange(m_showsRest[slot - 1], false))
         idle(slot);
 }
 
-void RunnerLines::showFree(DownloadSlot &slot, const std::optional<PartQueue::Rest> &rest) {
+void RunnerLines::showFree(int slot, const std::optional<PartQueue::Rest> &rest, bool failedNow) {
+    if (failedNow)
+        m_showsRest[slot - 1] = true; // whatever the line shows now, it becomes the idle text
     if (rest) {
-        m_view.setSlotStatus(slot.number, restingText(*rest));
-        slot.showsRest = true;
+        m_view.setSlotStatus(slot, restingText(*rest));
+        m_showsRest[slot - 1] = true;
     } else {
         leaveRest(slot);
     }
@@ -38,6 +40,13 @@ void RunnerLines::progress(int slot, const QString &text) {
         m_view.setSlotStatus(slot, text);
     } catch (...) {
         // A status line that cannot take the text loses one report, nothing more.
+    }
+}
+
+void RunnerLines::clear() {
+    for (int slot = 1; slot <= PartQueue::SlotCount; ++slot) {
+        m_showsRest[slot - 1] = false;
+        idle(slot);
     }
 }
 

@@ -1,27 +1,30 @@
 #pragma once
 
-#include "engine/job/DownloadSlot.h"
 #include "engine/job/DownloadView.h"
 #include "engine/plan/PartQueue.h"
 
 #include <QString>
+#include <array>
 #include <optional>
 
 // What the part runner writes on the window's lines: each slot's line (its progress, why its
-// path rests, or "Keine Aktion") and the overall count of parts. Keeps nothing but the slots'
-// `showsRest` marks. UI thread only.
+// path rests, or "Keine Aktion") and the overall count of parts. Keeps only which slot lines
+// show a resting path. UI thread only; slots are counted from 1.
 class RunnerLines {
 public:
     explicit RunnerLines(DownloadView &view) : m_view(view) {}
 
     // The slot does nothing now.
-    void idle(const DownloadSlot &slot);
+    void idle(int slot);
     // The slot starts work: a line that showed its path resting goes back to "Keine Aktion".
-    void leaveRest(DownloadSlot &slot);
+    void leaveRest(int slot);
     // A free slot's line: why its path rests (`rest`), or "Keine Aktion" when it rested before.
-    void showFree(DownloadSlot &slot, const std::optional<PartQueue::Rest> &rest);
+    // `failedNow`: the slot's part failed just now, so its line shows the rest whatever it showed.
+    void showFree(int slot, const std::optional<PartQueue::Rest> &rest, bool failedNow = false);
     // A worker's progress text; a line that cannot take it loses that one report.
     void progress(int slot, const QString &text);
+    // Both lines "Keine Aktion".
+    void clear();
 
     // "n von m Teile fertiggestellt", or which slot brings the whole file (`carrier`, from 1;
     // 0 while parts come).
@@ -29,4 +32,5 @@ public:
 
 private:
     DownloadView &m_view;
+    std::array<bool, PartQueue::SlotCount> m_showsRest{};
 };

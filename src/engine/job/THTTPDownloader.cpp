@@ -1,8 +1,8 @@
 #include "engine/job/THTTPDownloader.h"
 
+#include "engine/http/ContentRange.h"
 #include "engine/http/HttpRequestError.h"
 #include "engine/job/DownloadSlot.h"
-#include "engine/job/WholeFileClaim.h"
 #include "engine/plan/PartResponseCheck.h"
 
 #include <exception>
@@ -15,17 +15,9 @@ public:
     using AppError::AppError;
 };
 
-void writeToPart(PartFile &file, const char *data, qsizetype size) {
+template <typename Step> void onPartFile(Step step) {
     try {
-        file.write(data, size);
-    } catch (const AppError &e) {
-        throw PartFileError(e.message());
-    }
-}
-
-void closePart(PartFile &file) {
-    try {
-        file.close();
+        step();
     } catch (const AppError &e) {
         throw PartFileError(e.message());
     }
@@ -33,24 +25,23 @@ void closePart(PartFile &file) {
 
 // Answers that say the resource is not to be had this way, whichever path asks.
 bool refusesResource(int status) {
-    return status == 401 || status == 403 || status == 404 || status == 410 || status == 416;
+    return status == 401 || status == 403 || status == 404 || status == 410;
 }
 
 } // namespace
 
-THTTPDownloader::THTTPDownloader(DownloadSlot &slot, QString url, WholeFileClaim &whole, Done done)
-    : m_slot(slot), m_url(std::move(url)), m_whole(whole), m_done(std::move(done)) {
+THTTPDownloader::THTTPDownloader(DownloadSlot &slot, QString url, ClaimWholeFile claimWhole,
+                                 Done done)
+    : m_slot(slot), m_url(std::move(url)), m_claimWhole(std::move(claimWhole)),
+      m_done(std::move(done)) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 void THTTPDownloader::run() {
-    const PartOutcome outcome = fetch();
-    m_done(outcome);
-    m_slot.release();
+    m_done(fetch());
 }
 
 PartOutcome THTTPDownloader::fetch() {
-    PartOutcome outcome;
     const PartExpectation &expected = m_slot.expected;
     try {
         HttpRequest request;
@@ -61,11 +52,9 @@ PartOutcome THTTPDownloader::fetch() {
         // The body's limit follows from the head: the range that came back, or the whole resource.
         request.checkHead = [this, &answer, &expected](const HttpResponseHead &head) {
             answer = checkPartResponse(head, expected);
-            m_slot.carriesWhole.store(answer.wholeResource);
             // The whole file comes over one slot only: the first such head takes it, and the
             // other slot's transfer is dropped at once rather than fetching the file twice.
-            if (answer.wholeResource && expected.partCount > 1 && !m_whole.claim(m_slot)) {
-                m_slot.abandoned.store(true);
+            if (answer.wholeResource && !m_claimWhole()) {
                 m_slot.client.disconnect();
                 return std::optional<qint64>(0);
             }
@@ -78,55 +67,75 @@ PartOutcome THTTPDownloader::fetch() {
                 m_slot.client.disconnect();
                 return;
             }
-            writeToPart(file, data, size);
+            onPartFile([&] { file.write(data, size); });
             received += size;
             m_slot.bytesReceived.fetch_add(size);
         });
         if (m_slot.abandoned.load())
-            throw AppError(QStringLiteral("Der Teil wird nicht mehr gebraucht"));
+            return PartEnding::Dropped{};
         if (answer.bodyBytes >= 0 && received > answer.bodyBytes)
-            throw PartMismatchError(
+            return PartEnding::StopsJob{
+                StopReason::RangesRefused,
                 QStringLiteral("Der Server sendet mehr als die angekündigten %1 Bytes")
-                    .arg(answer.bodyBytes));
-        if (answer.bodyBytes >= 0 && received < answer.bodyBytes)
-            throw AppError(QStringLiteral("Der Server hat den Teil nach %1 von %2 Bytes beendet")
-                               .arg(received)
-                               .arg(answer.bodyBytes));
+                    .arg(answer.bodyBytes)};
+        if (answer.bodyBytes >= 0 && received < answer.bodyBytes) {
+            const QString error = QStringLiteral("Der Server hat den Teil nach %1 von %2 Bytes "
+                                                 "beendet")
+                                      .arg(received)
+                                      .arg(answer.bodyBytes);
+            return PartEnding::Broken{error, error};
+        }
         // Only a part that is really on disk counts.
-        closePart(file);
-        outcome.ok = true;
-        outcome.size = answer.size;
-        outcome.identity = answer.identity;
-        outcome.wholeResource = answer.wholeResource;
-        outcome.extent = answer.extent;
-        outcome.lastByte = expected.requested.first + received - 1;
+        onPartFile([&] { file.close(); });
+        return PartEnding::Done{answer.identity, answer.wholeResource, answer.extent,
+                                expected.requested.first + received - 1};
     } catch (const PartFileError &e) {
-        outcome.stopReason = StopReason::FileError;
-        outcome.error = e.message();
+        return PartEnding::StopsJob{StopReason::FileError, e.message()};
     } catch (const DifferingAnswerError &e) {
-        outcome.pathFault = true;
-        outcome.differs = e.discrepancies();
-        outcome.differsDetail = e.detail();
-        outcome.error = e.message();
-        outcome.cause = QStringLiteral("Antwort weicht ab: %1").arg(e.detail());
+        return PartEnding::Differs{e.mismatch()};
     } catch (const PartMismatchError &e) {
-        outcome.stopReason = StopReason::RangesRefused;
-        outcome.error = e.message();
+        return PartEnding::StopsJob{StopReason::RangesRefused, e.message()};
     } catch (const HttpRequestError &e) {
-        using Kind = HttpRequestError::Kind;
-        // A server that sends more than the range cannot serve this plan.
-        if (e.kind() == Kind::BodyOverrun)
-            outcome.stopReason = StopReason::RangesRefused;
-        outcome.pathFault = e.kind() == Kind::Path;
-        outcome.refused = e.kind() == Kind::Status && refusesResource(e.status());
-        outcome.status = e.status();
-        outcome.retryAfterSeconds = e.retryAfterSeconds();
-        outcome.error = e.message();
-        outcome.cause = e.cause();
+        return failedRequest(e);
     } catch (const AppError &e) {
-        outcome.error = e.message();
+        return PartEnding::Broken{e.message(), e.message()};
     } catch (const std::exception &e) {
-        outcome.error = QString::fromLocal8Bit(e.what());
+        const QString error = QString::fromLocal8Bit(e.what());
+        return PartEnding::Broken{error, error};
     }
-    return outcome;
+}
+
+PartOutcome THTTPDownloader::failedRequest(const HttpRequestError &e) const {
+    using Kind = HttpRequestError::Kind;
+    switch (e.kind()) {
+    case Kind::Path:
+        return PartEnding::PathFailed{e.cause(), e.retryAfterSeconds(), e.unreadable()};
+    case Kind::BodyOverrun:
+        // A server that sends more than the range cannot serve this plan.
+        return PartEnding::StopsJob{StopReason::RangesRefused, e.message()};
+    case Kind::Aborted:
+        if (m_slot.abandoned.load())
+            return PartEnding::Dropped{};
+        return PartEnding::Broken{e.message(), e.cause()};
+    case Kind::Transfer:
+        return PartEnding::Broken{e.message(), e.cause()};
+    case Kind::Status:
+        break;
+    }
+    if (e.status() == 416) {
+        const qint64 known = m_slot.expected.knownSize();
+        const auto named = parseUnsatisfiedRange(e.contentRange());
+        // Without a size, a 416 says where the resource ends, as one answer's word. With one, a
+        // 416 that names another size says the file changed, as evidence for a look to judge.
+        if (known < 0)
+            return PartEnding::PastEnd{named.value_or(-1), e.message()};
+        if (named && *named != known)
+            return PartEnding::Differs{
+                {Discrepancy::Size,
+                 QStringLiteral("Größe %1 statt %2 Bytes (416)").arg(*named).arg(known)}};
+        return PartEnding::Refused{e.status(), e.message()};
+    }
+    if (refusesResource(e.status()))
+        return PartEnding::Refused{e.status(), e.message()};
+    return PartEnding::Broken{e.message(), e.cause()};
 }

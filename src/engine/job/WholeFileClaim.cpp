@@ -5,56 +5,32 @@
 #include <QFile>
 
 void WholeFileClaim::reset() {
-    m_sendsWhole = false;
+    m_sendsWhole.store(false);
     m_carrier = 0;
     m_claimedBy.store(0);
 }
 
-bool WholeFileClaim::claim(DownloadSlot &slot) {
+bool WholeFileClaim::claim(int slot) {
+    m_sendsWhole.store(true);
     int none = 0;
-    if (!m_claimedBy.compare_exchange_strong(none, slot.number))
-        return none == slot.number;
-    abandonOthers(slot);
-    return true;
+    return m_claimedBy.compare_exchange_strong(none, slot) || none == slot;
 }
 
-void WholeFileClaim::abandonOthers(const DownloadSlot &slot) {
-    for (const auto &other : m_slots) {
-        if (other.get() != &slot && other->busy.load())
-            other->abandoned.store(true);
-    }
-}
-
-void WholeFileClaim::transferEnded(DownloadSlot &slot, bool brought) {
-    if (slot.carriesWhole.load())
-        m_sendsWhole = true;
+void WholeFileClaim::transferEnded(int slot, bool brought) {
     if (!brought) {
-        int claimant = slot.number;
+        int claimant = slot;
         m_claimedBy.compare_exchange_strong(claimant, 0);
     }
 }
 
-void WholeFileClaim::abandonForStop() {
-    for (const auto &slot : m_slots) {
-        if (slot->busy.load() && slot->carriesWhole.load()) {
-            slot->abandoned.store(true);
-            m_sendsWhole = true;
-        }
-    }
-}
-
-std::optional<QString> WholeFileClaim::takeOver(DownloadSlot &slot, const QString &partFolder) {
-    // The part that just arrived holds the whole file, so it becomes the plan's one part.
-    abandonOthers(slot);
-    const QString arrived = partFileOf(partFolder, QString::number(slot.partIndex + 1));
+std::optional<QString> WholeFileClaim::makeFirstPart(const QString &partFolder, int partNumber) {
+    const QString arrived = partFileOf(partFolder, QString::number(partNumber));
     const QString first = partFileOf(partFolder, QStringLiteral("1"));
-    if (arrived != first) {
-        QFile::remove(first);
-        if (!QFile::rename(arrived, first))
-            return QStringLiteral("Die Teildatei %1 kann nicht in %2 umbenannt werden")
-                .arg(arrived, first);
-    }
-    m_sendsWhole = true;
-    m_carrier = slot.number;
+    if (arrived == first)
+        return std::nullopt;
+    QFile::remove(first);
+    if (!QFile::rename(arrived, first))
+        return QStringLiteral("Die Teildatei %1 kann nicht in %2 umbenannt werden")
+            .arg(arrived, first);
     return std::nullopt;
 }

@@ -161,6 +161,27 @@ int PartQueue::firstIncomplete() const {
     return first;
 }
 
+int PartQueue::finishedCount() const {
+    // Every part before the next new one is complete, waits again or is in transfer.
+    int finished = m_nextNew - int(m_retry.size());
+    for (const auto &part : m_inFlight) {
+        if (part)
+            --finished;
+    }
+    return finished;
+}
+
+int PartQueue::lastComplete() const {
+    const auto pending = [this](int part) {
+        return std::find(m_retry.begin(), m_retry.end(), part) != m_retry.end() ||
+               m_inFlight[0] == part || m_inFlight[1] == part;
+    };
+    int part = m_nextNew - 1;
+    while (part >= 0 && pending(part))
+        --part;
+    return part;
+}
+
 std::optional<PartQueue::Rest> PartQueue::rest(int slot) const {
     const std::int64_t left = m_health[slot].restUntilMs - m_clock();
     if (left <= 0)

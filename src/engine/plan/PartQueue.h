@@ -93,6 +93,10 @@ public:
 
     // The stop's question: the first part that is not complete (== partCount when all are).
     int firstIncomplete() const;
+    // Parts complete on disk: handed out, and neither in transfer nor waiting again.
+    int finishedCount() const;
+    // The highest part complete on disk, -1 when none is.
+    int lastComplete() const;
 
     // While the slot's path rests: why, and for how many more seconds (rounded up).
     std::optional<Rest> rest(int slot) const;

@@ -23,6 +23,7 @@ public:
     DifferingAnswerError(IdentityMismatch mismatch, const QString &message)
         : PartMismatchError(message), m_mismatch(std::move(mismatch)) {}
 
+    const IdentityMismatch &mismatch() const { return m_mismatch; }
     Discrepancies discrepancies() const { return m_mismatch.what; }
     // The first difference in a few German words, e.g. ETag "v2" statt "v1".
     const QString &detail() const { return m_mismatch.detail; }
