@@ -5,13 +5,11 @@
 #include "engine/disk/ByteSample.h"
 #include "engine/disk/JobFile.h"
 #include "engine/evidence/FreshLook.h"
-#include "engine/http/HttpClient.h"
+#include "engine/http/AbortableClient.h"
 #include "engine/plan/ResourceIdentity.h"
 #include "storage/ProjectFile.h"
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
 
 // The look a resume takes before it trusts the server's answers: a sample of the parts already
@@ -19,7 +17,7 @@
 // any. The UI thread waits in it as in the size probe, before the window changes.
 class ResumeLook {
 public:
-    explicit ResumeLook(HttpClient::TimeLimits limits) : m_limits(limits) {}
+    explicit ResumeLook(HttpClient::TimeLimits limits) : m_client(limits) {}
 
     // Before a resume trusts the server, a sample of the parts on disk is held against it; a
     // changed file refuses the resume (AppError), and so does a job without a recorded identity
@@ -32,10 +30,8 @@ public:
                           const ResourceIdentity &recorded, const ByteSample &sample,
                           const std::function<void()> &whileWaiting);
     // From any thread: a running look gives up at once (no verdict).
-    void abort();
+    void abort() { m_client.abort(); }
 
 private:
-    const HttpClient::TimeLimits m_limits;
-    std::unique_ptr<HttpClient> m_client;
-    std::atomic<HttpClient *> m_inFlight{nullptr};
+    AbortableClient m_client;
 };

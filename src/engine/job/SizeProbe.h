@@ -1,12 +1,10 @@
 #pragma once
 
 #include "common/JobEntries.h"
-#include "engine/http/HttpClient.h"
+#include "engine/http/AbortableClient.h"
 #include "engine/plan/ResourceIdentity.h"
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 // What the size probe learnt of the resource.
 struct ProbedResource {
@@ -21,17 +19,14 @@ struct ProbedResource {
 // but its own client; the plan is made by whoever asked, from what it returns.
 class SizeProbe {
 public:
-    explicit SizeProbe(HttpClient::TimeLimits limits) : m_limits(limits) {}
+    explicit SizeProbe(HttpClient::TimeLimits limits) : CheckHTTP(limits) {}
 
     // Runs the probe on the calling thread; `whileWaiting` is called again and again while it
     // waits for the network. Throws HttpRequestError (Aborted after abort()) or AppError.
     ProbedResource run(const JobEntries &entries, const std::function<void()> &whileWaiting);
     // From any thread, also from inside `whileWaiting`: a running probe gives up at once.
-    void abort();
+    void abort() { CheckHTTP.abort(); }
 
 private:
-    const HttpClient::TimeLimits m_limits;
-    // A new client for every probe, so that one given up leaves none behind.
-    std::unique_ptr<HttpClient> CheckHTTP;
-    std::atomic<HttpClient *> m_inFlight{nullptr};
+    AbortableClient CheckHTTP;
 };
