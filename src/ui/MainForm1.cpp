@@ -10,14 +10,17 @@
 #include "ui/ConfigForm1.h"
 #include "ui/FormStyle.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 
 #include <utility>
 
@@ -40,10 +43,12 @@ Settings zeroedSettings() {
 
 // Drops what a user does with keys and the mouse while it is installed, up to a close: the
 // close may have to show an error box, which must take clicks. "Download beenden" alone takes
-// its clicks: it ends the probe.
+// its clicks and, when it has the focus, its keys: it ends the probe. What the window system
+// sends reaches the window first and only then the widget under the mouse or with the focus, so
+// both steps of the way are let through for the button.
 class DropInput : public QObject {
 public:
-    explicit DropInput(QObject *stopButton) : m_stopButton(stopButton) {}
+    explicit DropInput(QWidget *stopButton) : m_stopButton(stopButton) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -51,15 +56,35 @@ protected:
             QCoreApplication::instance()->removeEventFilter(this);
             return false;
         }
-        if (watched == m_stopButton && event->type() != QEvent::Shortcut &&
-            event->type() != QEvent::ShortcutOverride)
+        if (event->type() == QEvent::Shortcut || event->type() == QEvent::ShortcutOverride)
+            return true;
+        if (!event->isInputEvent())
             return false;
-        return event->isInputEvent() || event->type() == QEvent::Shortcut ||
-               event->type() == QEvent::ShortcutOverride;
+        return !(watched == m_stopButton || towardsStopButton(watched, event));
     }
 
 private:
-    QObject *m_stopButton;
+    // An input event on its way through a window to the stop button.
+    bool towardsStopButton(QObject *watched, QEvent *event) const {
+        if (!qobject_cast<QWindow *>(watched) || !m_stopButton->isEnabled() ||
+            m_stopButton->window()->windowHandle() != watched)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            const QPointF global = static_cast<QMouseEvent *>(event)->globalPosition();
+            return m_stopButton->rect().contains(m_stopButton->mapFromGlobal(global.toPoint()));
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return QApplication::focusWidget() == m_stopButton;
+        default:
+            return false;
+        }
+    }
+
+    QWidget *m_stopButton;
 };
 
 } // namespace

@@ -11,16 +11,19 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QMouseEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -359,14 +362,18 @@ TEST_F(MainFormTest, AStopDuringASilentProbeEndsItAndLeadsBackToIdle) {
     showAndPaint(*form);
     form->setEntries({server.url("/still.bin"), {}, {}, dir.file(QStringLiteral("still.bin"))});
     QPushButton *stop = form->btnDownStop;
-    const QPointF at(stop->width() / 2.0, stop->height() / 2.0);
-    const QPointF global = stop->mapToGlobal(at);
-    // The user's click, as the window system queues it while the probe waits.
-    server.setRequestHook([stop, at, global](const RecordedRequest &) {
-        QCoreApplication::postEvent(stop,
-                                    new QMouseEvent(QEvent::MouseButtonPress, at, global,
-                                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-        QCoreApplication::postEvent(stop,
+    QWindow *window = form->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint centre(stop->width() / 2, stop->height() / 2);
+    const QPointF global = stop->mapToGlobal(centre);
+    const QPointF at = form->mapFromGlobal(global.toPoint());
+    // The user's click, as the window system queues it while the probe waits: to the window,
+    // which hands it to the widget under the mouse.
+    server.setRequestHook([window, at, global](const RecordedRequest &) {
+        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                            Qt::LeftButton, Qt::LeftButton,
+                                                            Qt::NoModifier));
+        QCoreApplication::postEvent(window,
                                     new QMouseEvent(QEvent::MouseButtonRelease, at, global,
                                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     });
@@ -380,6 +387,70 @@ TEST_F(MainFormTest, AStopDuringASilentProbeEndsItAndLeadsBackToIdle) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->btnStart->isEnabled(); }, 5000));
     EXPECT_EQ(form->lblGesStatus->text(), QStringLiteral("Downloads abgebrochen"));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("still.tmp"))));
+}
+
+// "Download beenden" while a fresh look waits for a server that never answers it: the click
+// ends the look, and the stop completes at once instead of after the look's deadline.
+TEST_F(MainFormTest, AStopWhileAFreshLookStallsCompletesAtOnce) {
+    constexpr qint64 PartBytes = 1000000;
+    const QByteArray body = randomBytes(3 * PartBytes, 31);
+    TestHttpServer server;
+    server.addResource("/f.bin", body,
+                       ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+    const auto rangeStart = [](const RecordedRequest &r) {
+        const QByteArray range = r.header("Range").value_or(QByteArray());
+        return range.startsWith("bytes=") ? range.mid(6, range.indexOf('-') - 6).toLongLong() : -1;
+    };
+    // Part 2's first answer carries another ETag, which puts the file in question.
+    std::atomic<bool> odd{false};
+    server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
+        if (rangeStart(r) != PartBytes || odd.exchange(true))
+            return std::nullopt;
+        return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000000-1999999/3000000\r\n"
+               "Content-Length: 1000000\r\nETag: " +
+               ResourceOptions::etagOf(2) + "\r\n\r\n" + body.mid(PartBytes, PartBytes);
+    });
+    // The look asks for bytes inside a part, and gets no answer at all.
+    const auto isLook = [rangeStart](const RecordedRequest &r) {
+        return rangeStart(r) > 0 && rangeStart(r) % PartBytes != 0;
+    };
+    server.setFaults([isLook](const RecordedRequest &r, int) {
+        return isLook(r) ? TestHttpServer::Fault::Silence : TestHttpServer::Fault::None;
+    });
+    auto form = createForm();
+    form->settings().PartSizeMB = 1;
+    showAndPaint(*form);
+    form->setEntries({server.url("/f.bin"), {}, {}, dir.file(QStringLiteral("f.bin"))});
+    QPushButton *stop = form->btnDownStop;
+    QWindow *window = form->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPointF global = stop->mapToGlobal(QPoint(stop->width() / 2, stop->height() / 2));
+    const QPointF at = form->mapFromGlobal(global.toPoint());
+    // The user clicks once the look waits, as the window system hands clicks over.
+    server.setRequestHook([window, at, global, isLook](const RecordedRequest &r) {
+        if (!isLook(r))
+            return;
+        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                            Qt::LeftButton, Qt::LeftButton,
+                                                            Qt::NoModifier));
+        QCoreApplication::postEvent(window,
+                                    new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    });
+
+    QTest::mouseClick(form->btnStart, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto requests = server.requests();
+            return std::any_of(requests.begin(), requests.end(), isLook);
+        },
+        30000));
+    // Far less than the look's own deadline of a minute.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->btnProjectLoad->isEnabled(); }, 15000))
+        << form->lblGesStatus->text().toStdString();
+    EXPECT_EQ(form->lblGesStatus->text(), QStringLiteral("Downloads abgebrochen"));
+    EXPECT_EQ(errors, QStringList());
+    server.setRequestHook({});
 }
 
 TEST_F(MainFormTest, ButtonsReachTheEngineAndTheSettingsDialog) {

@@ -52,8 +52,13 @@ void HttpClient::abort() {
     m_abortEvent->signal();
 }
 
+void HttpClient::cancel() {
+    m_cancelled.store(true);
+    m_abortEvent->signal();
+}
+
 void HttpClient::throwIfAborted() const {
-    if (m_aborted.load())
+    if (m_aborted.load() || m_cancelled.load())
         throw HttpRequestError(abortedMessage(), Kind::Aborted);
 }
 
@@ -113,6 +118,11 @@ void HttpClient::exchange(const QByteArray &host, quint16 port, const QByteArray
 }
 
 void HttpClient::get(const HttpRequest &request, const BodySink &sink) {
+    // A cancel() meant the request before; an abort() holds for good.
+    if (!m_aborted.load()) {
+        m_cancelled.store(false);
+        m_abortEvent->clear();
+    }
     throwIfAborted();
     m_disconnectRequested = false;
     const HttpUrl url = parseHttpUrl(request.url);

@@ -70,6 +70,9 @@ public:
     void disconnect();
     // From any thread: a running get() (and any later one) fails promptly. Used at shut-down.
     void abort();
+    // From any thread: the get() under way, if any, fails promptly as after abort(); the next
+    // one runs as usual. A stop gives up a look with it without losing the slot's client.
+    void cancel();
 
 private:
     QByteArray requestBytes(const HttpUrl &url, const HttpRequest &request) const;
@@ -96,5 +99,6 @@ private:
     std::unique_ptr<TcpConnection> m_connection;
     std::unique_ptr<WakeupEvent> m_abortEvent;
     std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_cancelled{false};
     bool m_disconnectRequested = false;
 };

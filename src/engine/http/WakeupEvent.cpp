@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <unistd.h>
 
 WakeupEvent::WakeupEvent() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!m_fd.valid())
@@ -19,4 +20,9 @@ void WakeupEvent::signal() {
 bool WakeupEvent::isSignalled() const {
     pollfd p{m_fd.get(), POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
+}
+
+void WakeupEvent::clear() {
+    eventfd_t value = 0;
+    [[maybe_unused]] const auto read = ::read(m_fd.get(), &value, sizeof value);
 }

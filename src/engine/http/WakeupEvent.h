@@ -9,6 +9,8 @@ public:
     WakeupEvent();
     void signal();
     bool isSignalled() const;
+    // Not signalled any more, until the next signal().
+    void clear();
     int fd() const { return m_fd.get(); }
 
 private:

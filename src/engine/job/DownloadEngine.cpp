@@ -366,9 +366,9 @@ void DownloadEngine::giveUp(StopReason reason, const QString &text) {
 void DownloadEngine::beginStop() {
     m_view.setStopEnabled(false);
     m_view.setOverallStatus(StopWaitingText);
-    // The whole file from a server without ranges would take as long as it takes; a resume
-    // fetches it again from its start in any case.
-    m_runner.abandonWholeTransfers();
+    // The whole file from a server without ranges would take as long as it takes, and a resume
+    // fetches it again from its start in any case; a look's question goes with the job.
+    m_runner.abandonForStop();
     applyPhase();
 }
 

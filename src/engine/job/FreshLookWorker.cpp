@@ -10,7 +10,11 @@ FreshLookWorker::FreshLookWorker(DownloadSlot &slot, QString url, ResourceIdenti
 }
 
 void FreshLookWorker::run() {
+    // A stop that came before the look began gives it up as well.
+    if (m_slot.abandoned.load()) {
+        m_done(FreshLook::Result{});
+        return;
+    }
     const FreshLook look(m_slot.client, m_url, m_slot.userAgent.toUtf8());
-    const FreshLook::Result result = look.look(m_recorded, m_sample, m_trusted);
-    m_done(result);
+    m_done(look.look(m_recorded, m_sample, m_trusted));
 }

@@ -81,9 +81,16 @@ void PartRunner::prepareClients(const JobEntries &entries, const Settings &setti
     }
 }
 
-void PartRunner::abandonWholeTransfers() {
+void PartRunner::abandonForStop() {
     if (const int carrier = m_whole.claimant())
         m_slots[carrier - 1]->abandoned.store(true);
+    // A look may wait a minute for a silent server; its question goes with the job.
+    for (auto &slot : m_slots) {
+        if (slot->busy.load() && slot->partIndex < 0) {
+            slot->abandoned.store(true);
+            slot->client.cancel();
+        }
+    }
 }
 
 void PartRunner::closing() {
@@ -387,6 +394,7 @@ void PartRunner::startLookIfDue() {
         return;
     DownloadSlot &slot = *m_slots[look->slot];
     slot.busy.store(true);
+    slot.abandoned.store(false);
     slot.partIndex = -1;
     m_lines.leaveRest(slot.number);
     auto *worker =
@@ -403,6 +411,8 @@ void PartRunner::lookFinished(DownloadSlot &slot, const FreshLook::Result &resul
         release(slot);
         deliver();
     });
+    if (slot.abandoned.load())
+        return; // a stop gave the look up: it says nothing
     const LookSchedule::Outcome outcome = m_looks.finished(slot.number - 1, result);
     switch (outcome.kind) {
     case LookSchedule::Outcome::Kind::None:

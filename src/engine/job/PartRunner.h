@@ -71,8 +71,9 @@ public:
     // HandOut at most one part goes to a free slot; the free slots' lines show why their paths
     // rest.
     void tick();
-    // A stop: a transfer of the whole resource is dropped at once rather than waited for.
-    void abandonWholeTransfers();
+    // A stop: a transfer of the whole resource and a fresh look are dropped at once rather than
+    // waited for.
+    void abandonForStop();
     // The window closes: every transfer is abandoned and no worker waits for the UI thread.
     void closing();
 
