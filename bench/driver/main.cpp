@@ -20,6 +20,9 @@ namespace {
 
 enum ExitCode { Done = 0, Failed = 1, Stopped = 2, TimedOut = 3 };
 
+// How often the driver clicks "Download beenden" again when the stop's record cannot be written.
+constexpr int MaxStopRecordTries = 3;
+
 void printBench(const QString &fields) {
     QTextStream(stdout) << "BENCH " << fields << " peak_rss_kib=" << peakRssKiB() << Qt::endl;
 }
@@ -97,6 +100,29 @@ int runDownload(const DriverArgs &args) {
                 runGuarded(showError, [&engine] { engine.btnDownStopClick(); });
         });
     }
+    // A stop whose record cannot be written waits for "Download beenden" again, as the window
+    // does: the driver clicks it again a few times a second apart, then ends as stopped and says
+    // why, rather than running on to its time limit.
+    bool unrecorded = false;
+    int recordTries = 0;
+    QTimer retryStop;
+    retryStop.setInterval(1000);
+    QObject::connect(&engine, &DownloadEngine::jobEnded, &retryStop, [&](const JobEnd &) {
+        if (!view.endState())
+            retryStop.start();
+    });
+    QObject::connect(&retryStop, &QTimer::timeout, &engine, [&] {
+        if (view.endState()) {
+            retryStop.stop();
+        } else if (++recordTries > MaxStopRecordTries) {
+            QTextStream(stderr) << "Der Stopp kann nicht aufgezeichnet werden: "
+                                << view.overallStatus() << Qt::endl;
+            unrecorded = true;
+            QCoreApplication::quit();
+        } else if (view.stopEnabled()) {
+            runGuarded(showError, [&engine] { engine.btnDownStopClick(); });
+        }
+    });
     bool timedOut = false;
     if (args.timeoutSeconds > 0) {
         QTimer::singleShot(args.timeoutSeconds * 1000, &engine, [&timedOut] {
@@ -124,6 +150,8 @@ int runDownload(const DriverArgs &args) {
                    .arg(gaps.longestMs())
                    .arg(gaps.longestTransferMs())
                    .arg(gaps.longestJoinMs()));
+    if (unrecorded)
+        return Stopped;
     if (!view.errors().isEmpty())
         return Failed;
     if (view.endState() == WindowState::Idle &&

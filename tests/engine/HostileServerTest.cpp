@@ -121,6 +121,29 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
     }
 }
 
+// A server whose every answer to a part has a head that cannot be read (a length with a sign)
+// is there, only of no use: after the give-up time the job stops resumably and says so, naming
+// the last answer, rather than blaming the paths.
+TEST_F(HostileServerTest, AnswersThatCannotBeReadEndTheJobWithTheirOwnReason) {
+    giveUpMs = 3000;
+    restart();
+    serve(randomBytes(3 * MB, 32));
+    server.setHandler([](const RecordedRequest &r) -> std::optional<QByteArray> {
+        if (!r.header("Range"))
+            return std::nullopt;
+        return QByteArray(
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999999/3000000\r\n"
+            "Content-Length: +1000000\r\n\r\n");
+    });
+    clickStart();
+    ASSERT_TRUE(waitForState(WindowState::Stopped, 60000)) << view.overallStatus.toStdString();
+    EXPECT_EQ(view.overallStatus,
+              QStringLiteral("Downloads abgebrochen: Die Antworten des Servers sind nicht lesbar. "
+                             "Später weiter mit \"Projekt laden\"."));
+    EXPECT_TRUE(view.overallDetails.contains(QStringLiteral("Ungültige Content-Length")))
+        << view.overallDetails.toStdString();
+}
+
 // A probe that announces more than any disk holds is refused before a part is asked for.
 TEST_F(HostileServerTest, AHugeAnnouncedSizeIsRefusedForLackOfRoom) {
     serve(randomBytes(3 * MB, 33));

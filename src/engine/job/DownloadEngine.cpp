@@ -195,7 +195,7 @@ void DownloadEngine::ThreadTimerTimer() {
     emit jobActive(activity(false));
     if (m_phase.pathsDeadForGood() && (parts().partsLeft() || m_runner.anyBusy())) {
         const auto unreadable = m_runner.unreadableSinceBytes();
-        giveUp(StopReason::PathsDead,
+        giveUp(unreadable ? StopReason::AnswersUnreadable : StopReason::PathsDead,
                unreadable ? QStringLiteral("Der Server sendet seit %1 Sekunden nur Antworten, die "
                                            "nicht gelesen werden können (zuletzt: %2); mit "
                                            "\"Projekt laden\" geht es später weiter")

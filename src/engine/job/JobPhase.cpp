@@ -229,6 +229,7 @@ JobPhase::StopEnd JobPhase::endOf(std::optional<StopReason> reason) {
     switch (*reason) {
     case StopReason::User:
     case StopReason::PathsDead:
+    case StopReason::AnswersUnreadable:
     case StopReason::BodiesBroken:
     case StopReason::ResourceRefused:
     case StopReason::FileError:

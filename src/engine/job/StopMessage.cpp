@@ -20,6 +20,8 @@ CauseAndStep causeOf(StopReason reason) {
         break;
     case StopReason::PathsDead:
         return {QStringLiteral("Kein Netzweg liefert mehr Daten"), Resume};
+    case StopReason::AnswersUnreadable:
+        return {QStringLiteral("Die Antworten des Servers sind nicht lesbar"), Resume};
     case StopReason::BodiesBroken:
         return {QStringLiteral("Ein Teil bricht immer wieder ab"), Resume};
     case StopReason::ResourceRefused:
