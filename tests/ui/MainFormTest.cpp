@@ -331,6 +331,26 @@ TEST_F(MainFormTest, ClosingWhilePartsAreInTransferEndsAndKeepsTheirFiles) {
     EXPECT_GE(QDir(dir.file(parts.front())).entryList(QDir::Files).size(), 2);
 }
 
+namespace {
+
+// A click on `button` as the window system hands it over, from any thread: queued to the
+// window, which gives it to the widget under the mouse.
+std::function<void()> windowClick(QWidget &button) {
+    QWindow *window = button.window()->windowHandle();
+    const QPointF global = button.mapToGlobal(QPoint(button.width() / 2, button.height() / 2));
+    const QPointF at = button.window()->mapFromGlobal(global.toPoint());
+    return [window, at, global] {
+        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                            Qt::LeftButton, Qt::LeftButton,
+                                                            Qt::NoModifier));
+        QCoreApplication::postEvent(window,
+                                    new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    };
+}
+
+} // namespace
+
 // The probe holds the window, but a request to close it still gets through and ends the probe.
 TEST_F(MainFormTest, AWindowCloseDuringASilentProbeEndsItPromptly) {
     TestHttpServer server;
@@ -361,22 +381,9 @@ TEST_F(MainFormTest, AStopDuringASilentProbeEndsItAndLeadsBackToIdle) {
     auto form = createForm();
     showAndPaint(*form);
     form->setEntries({server.url("/still.bin"), {}, {}, dir.file(QStringLiteral("still.bin"))});
-    QPushButton *stop = form->btnDownStop;
-    QWindow *window = form->windowHandle();
-    ASSERT_NE(window, nullptr);
-    const QPoint centre(stop->width() / 2, stop->height() / 2);
-    const QPointF global = stop->mapToGlobal(centre);
-    const QPointF at = form->mapFromGlobal(global.toPoint());
-    // The user's click, as the window system queues it while the probe waits: to the window,
-    // which hands it to the widget under the mouse.
-    server.setRequestHook([window, at, global](const RecordedRequest &) {
-        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, global,
-                                                            Qt::LeftButton, Qt::LeftButton,
-                                                            Qt::NoModifier));
-        QCoreApplication::postEvent(window,
-                                    new QMouseEvent(QEvent::MouseButtonRelease, at, global,
-                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-    });
+    // The user's click, as the window system queues it while the probe waits.
+    const auto clickStop = windowClick(*form->btnDownStop);
+    server.setRequestHook([clickStop](const RecordedRequest &) { clickStop(); });
 
     QElapsedTimer probing;
     probing.start();
@@ -421,21 +428,11 @@ TEST_F(MainFormTest, AStopWhileAFreshLookStallsCompletesAtOnce) {
     form->settings().PartSizeMB = 1;
     showAndPaint(*form);
     form->setEntries({server.url("/f.bin"), {}, {}, dir.file(QStringLiteral("f.bin"))});
-    QPushButton *stop = form->btnDownStop;
-    QWindow *window = form->windowHandle();
-    ASSERT_NE(window, nullptr);
-    const QPointF global = stop->mapToGlobal(QPoint(stop->width() / 2, stop->height() / 2));
-    const QPointF at = form->mapFromGlobal(global.toPoint());
-    // The user clicks once the look waits, as the window system hands clicks over.
-    server.setRequestHook([window, at, global, isLook](const RecordedRequest &r) {
-        if (!isLook(r))
-            return;
-        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, global,
-                                                            Qt::LeftButton, Qt::LeftButton,
-                                                            Qt::NoModifier));
-        QCoreApplication::postEvent(window,
-                                    new QMouseEvent(QEvent::MouseButtonRelease, at, global,
-                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    // The user clicks once the look waits.
+    const auto clickStop = windowClick(*form->btnDownStop);
+    server.setRequestHook([clickStop, isLook](const RecordedRequest &r) {
+        if (isLook(r))
+            clickStop();
     });
 
     QTest::mouseClick(form->btnStart, Qt::LeftButton);

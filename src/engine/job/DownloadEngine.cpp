@@ -206,7 +206,7 @@ void DownloadEngine::ThreadTimerTimer() {
                                            "weiter")
                                 .arg(m_options.giveUpMs / 1000));
     } else {
-        report(PartEvent::PartComplete{});
+        keepRecordWhileRunning();
     }
     m_runner.tick();
 }
@@ -223,6 +223,10 @@ void DownloadEngine::report(const PartEvent::AllHandedOut &) {
 }
 
 void DownloadEngine::report(const PartEvent::PartComplete &) {
+    keepRecordWhileRunning();
+}
+
+void DownloadEngine::keepRecordWhileRunning() {
     const JobPhase::Phase phase = m_phase.phase();
     if (phase != JobPhase::Phase::Running && phase != JobPhase::Phase::LastParts)
         return;

@@ -98,6 +98,8 @@ private:
     void recordPlan();
     // Line 5 follows the first incomplete part: now when `force`, else at most every 2 s.
     void keepRecord(bool force);
+    // The same while parts come in; a record that cannot be written stops the job.
+    void keepRecordWhileRunning();
 
     void ReadyTimerTimer();
     void joinFinished(const JoinOutcome &outcome);

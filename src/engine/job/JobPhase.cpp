@@ -77,6 +77,13 @@ bool JobPhase::take(Event event) {
     return false;
 }
 
+bool JobPhase::move(Event event, Phase to) {
+    if (!take(event))
+        return false;
+    m_phase = to;
+    return true;
+}
+
 bool JobPhase::startClicked() {
     if (!take(Event::StartClicked))
         return false;
@@ -98,10 +105,7 @@ bool JobPhase::planMade() {
 }
 
 bool JobPhase::startFailed() {
-    if (!take(Event::StartFailed))
-        return false;
-    m_phase = Phase::Failed;
-    return true;
+    return move(Event::StartFailed, Phase::Failed);
 }
 
 bool JobPhase::resumeLoaded() {
@@ -123,24 +127,15 @@ void JobPhase::enterRun() {
 }
 
 bool JobPhase::allHandedOut() {
-    if (!take(Event::AllHandedOut))
-        return false;
-    m_phase = Phase::LastParts;
-    return true;
+    return move(Event::AllHandedOut, Phase::LastParts);
 }
 
 bool JobPhase::partsAgain() {
-    if (!take(Event::PartsAgain))
-        return false;
-    m_phase = Phase::Running;
-    return true;
+    return move(Event::PartsAgain, Phase::Running);
 }
 
 bool JobPhase::stopClicked() {
-    if (!take(Event::StopClicked))
-        return false;
-    m_phase = Phase::Stopping;
-    return true;
+    return move(Event::StopClicked, Phase::Stopping);
 }
 
 bool JobPhase::gaveUp(StopReason reason, const QString &text) {
@@ -153,10 +148,7 @@ bool JobPhase::gaveUp(StopReason reason, const QString &text) {
 }
 
 bool JobPhase::joinStarted() {
-    if (!take(Event::JoinStarted))
-        return false;
-    m_phase = Phase::Joining;
-    return true;
+    return move(Event::JoinStarted, Phase::Joining);
 }
 
 bool JobPhase::joinDone() {
@@ -192,17 +184,11 @@ bool JobPhase::slotsFree() {
 }
 
 bool JobPhase::stopRecordFailed() {
-    if (!take(Event::StopRecordFailed))
-        return false;
-    m_phase = Phase::StopUnrecorded;
-    return true;
+    return move(Event::StopRecordFailed, Phase::StopUnrecorded);
 }
 
 bool JobPhase::windowClosing() {
-    if (!take(Event::WindowClosing))
-        return false;
-    m_phase = Phase::Closed;
-    return true;
+    return move(Event::WindowClosing, Phase::Closed);
 }
 
 void JobPhase::bytesArrived() {

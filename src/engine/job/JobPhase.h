@@ -149,6 +149,8 @@ public:
 private:
     // Takes `event` when the phase allows it; reports it otherwise.
     bool take(Event event);
+    // Takes `event` and enters `to`.
+    bool move(Event event, Phase to);
     void enterRun();
 
     Clock m_clock;
