@@ -11,13 +11,14 @@ ZELVANE_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev
     libqt6svg6 # Qt's SVG icon engine, which draws the window icon at run time
+    libxcb1-dev # the window's title-bar hints on X
     debhelper dpkg-dev file # the Debian package (debian/control names what it builds with)
 )
 # The tests, the sanitizer build and scripts/check-package.
 ZELVANE_TEST_PACKAGES=(
     clang libclang-rt-dev libgtest-dev
     nginx-light tinyproxy
-    xvfb libxcb1-dev
+    xvfb
     dbus-daemon # a private session bus for the tests of the desktop pieces
     openbox # a real window manager for the window test that needs one
     desktop-file-utils appstream lintian devscripts # devscripts: hardening-check
