@@ -19,7 +19,7 @@ ZELVANE_TEST_PACKAGES=(
     clang libclang-rt-dev libgtest-dev
     nginx-light tinyproxy
     xvfb
-    dbus-daemon # a private session bus for the tests of the desktop pieces
+    dbus-daemon dbus-bin # a private session bus for the tests of the desktop pieces, and its monitor
     openbox # a real window manager for the window test that needs one
     desktop-file-utils appstream lintian devscripts # devscripts: hardening-check
 )
