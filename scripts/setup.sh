@@ -2,7 +2,7 @@
 # scripts/screenshot: installs what is missing and builds one tree.
 # Usage (sourced): zelvane_install (what building and testing need) or zelvane_install_build (what
 # building the program and its package needs), either with extra packages as arguments;
-# zelvane_build <build-dir> [cmake options...]
+# zelvane_build <build-dir> [cmake options...]; zelvane_build_package <folder>
 
 ZELVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -11,15 +11,17 @@ ZELVANE_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev
     libqt6svg6 # Qt's SVG icon engine, which draws the window icon at run time
-    dpkg-dev file # the package's dependencies, found by dpkg-shlibdeps
+    libxcb1-dev # the window's title-bar hints on X
+    debhelper dpkg-dev file # the Debian package (debian/control names what it builds with)
 )
 # The tests, the sanitizer build and scripts/check-package.
 ZELVANE_TEST_PACKAGES=(
     clang libclang-rt-dev libgtest-dev
     nginx-light tinyproxy
-    xvfb libxcb1-dev
-    dbus-daemon # a private session bus for the tests of the desktop pieces
-    desktop-file-utils appstream lintian
+    xvfb
+    dbus-daemon dbus-bin # a private session bus for the tests of the desktop pieces, and its monitor
+    openbox # a real window manager for the window test that needs one
+    desktop-file-utils appstream lintian devscripts # devscripts: hardening-check
 )
 
 # The services that packages in the list bring along. The tests start their own on free ports.
@@ -103,4 +105,36 @@ zelvane_build() {
     shift
     cmake -S "$ZELVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# Builds the Debian source package and, with `dpkg-buildpackage -us -uc -b`, the binary one, from
+# a copy of the checkout's files in <folder>/source: the build tree and the results
+# (zelvane_<version>.dsc and .tar.xz, zelvane_<version>_<arch>.deb with its .changes) stay inside
+# <folder>, and the checkout stays as it was. Untracked files that git does not ignore go along,
+# so that a new file counts before its commit. What the build prints goes to <folder>/build.log,
+# and to the terminal when it fails.
+zelvane_build_package() {
+    local folder source file
+    folder=$(realpath -m "$1")
+    source=$folder/source
+    # The folder is emptied first: never the checkout, nor a folder that holds it.
+    case "$ZELVANE_ROOT/" in
+    "$folder"/*)
+        echo "The package folder must not hold the checkout: $folder" >&2
+        return 1
+        ;;
+    esac
+    rm -rf "$folder"
+    mkdir -p "$source"
+    git -C "$ZELVANE_ROOT" ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' file; do
+            # A tracked file deleted in the checkout is not part of it any more.
+            if [ -e "$ZELVANE_ROOT/$file" ]; then printf '%s\0' "$file"; fi
+        done | tar -C "$ZELVANE_ROOT" --null -T - -cf - | tar -C "$source" -xf -
+    if ! (cd "$folder" && dpkg-source --build source && cd source &&
+        dpkg-buildpackage -us -uc -b) >"$folder/build.log" 2>&1; then
+        tail -n 60 "$folder/build.log" >&2
+        echo "Building the package failed; the whole log is $folder/build.log" >&2
+        return 1
+    fi
 }

@@ -10,6 +10,10 @@ QString fileNameOf(const QString &outputFile) {
     return QFileInfo(outputFile).fileName();
 }
 
+WakeRule::Clock clockOf(const DesktopSession::Options &options) {
+    return options.clock ? options.clock : WakeRule::Clock(steadyMilliseconds);
+}
+
 } // namespace
 
 DesktopSession::DesktopSession(DesktopBuses buses, std::function<bool()> windowActive,
@@ -19,9 +23,8 @@ DesktopSession::DesktopSession(DesktopBuses buses, std::function<bool()> windowA
 DesktopSession::DesktopSession(DesktopBuses buses, std::function<bool()> windowActive,
                                Options options, QObject *parent)
     : QObject(parent), m_windowActive(std::move(windowActive)),
-      m_wake(options.clock ? options.clock : WakeRule::Clock(steadyMilliseconds),
-             options.restLimitMs),
-      m_inhibitor(buses), m_notifier(buses.session), m_launcher(buses.session) {
+      m_wake(clockOf(options), options.restLimitMs), m_inhibitor(buses, clockOf(options)),
+      m_notifier(buses.session), m_launcher(buses.session) {
     connect(&m_notifier, &EndNotifier::activated, this, &DesktopSession::raiseWindow);
 }
 
@@ -60,6 +63,6 @@ void DesktopSession::windowClosing() {
 
 void DesktopSession::endJob() {
     m_wake.ended();
-    m_inhibitor.release();
+    m_inhibitor.endJob();
     m_launcher.clear();
 }

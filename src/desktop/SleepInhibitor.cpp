@@ -14,8 +14,8 @@ constexpr int AnswerTimeoutMs = 10000;
 
 } // namespace
 
-SleepInhibitor::SleepInhibitor(DesktopBuses buses, QObject *parent)
-    : QObject(parent), m_buses(std::move(buses)) {}
+SleepInhibitor::SleepInhibitor(DesktopBuses buses, Clock clock, QObject *parent)
+    : QObject(parent), m_buses(std::move(buses)), m_clock(std::move(clock)) {}
 
 SleepInhibitor::~SleepInhibitor() {
     release();
@@ -25,12 +25,24 @@ void SleepInhibitor::hold(const QString &reason) {
     m_wanted = true;
     if (m_asking || !m_portalRequest.path().isEmpty() || m_logindLock.isValid())
         return;
+    if (m_refusedAtMs && m_clock() - *m_refusedAtMs < RetryAfterMs)
+        return;
+    m_refusedAtMs.reset();
     askPortal(reason);
 }
 
 void SleepInhibitor::release() {
     m_wanted = false;
     dropHeld();
+}
+
+void SleepInhibitor::endJob() {
+    release();
+    m_refusedAtMs.reset();
+}
+
+void SleepInhibitor::refused() {
+    m_refusedAtMs = m_clock();
 }
 
 void SleepInhibitor::dropHeld() {
@@ -69,6 +81,8 @@ void SleepInhibitor::portalAnswered(QDBusPendingCallWatcher *call, const QString
         // No portal, or one without this interface: logind decides on suspend itself.
         if (m_wanted)
             askLogind(reason);
+        else
+            refused();
         return;
     }
     m_portalRequest = reply.value();
@@ -77,8 +91,10 @@ void SleepInhibitor::portalAnswered(QDBusPendingCallWatcher *call, const QString
 }
 
 void SleepInhibitor::askLogind(const QString &reason) {
-    if (!m_buses.system.isConnected())
+    if (!m_buses.system.isConnected()) {
+        refused();
         return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
@@ -95,8 +111,10 @@ void SleepInhibitor::logindAnswered(QDBusPendingCallWatcher *call) {
     m_asking = false;
     const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
     // Without logind either, the machine sleeps as its settings say; the download goes on.
-    if (reply.isError())
+    if (reply.isError()) {
+        refused();
         return;
+    }
     m_logindLock = reply.value();
     if (!m_wanted)
         dropHeld();

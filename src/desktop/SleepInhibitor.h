@@ -7,25 +7,38 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+
 class QDBusPendingCallWatcher;
 
 // Asks the desktop not to suspend the machine, and takes the request back. First the portal's
 // org.freedesktop.portal.Inhibit (flag 4: suspend; the screen may still lock), which the desktop
 // of a sandboxed or a plain session offers alike; where no portal answers, logind's
 // Inhibit("sleep", …, "block") on the system bus. Calls never wait: the window goes on while the
-// desktop answers. Without either service it stays silent and nothing changes.
+// desktop answers. At most one call is on its way at a time, and when neither service holds the
+// machine awake (none there, or both refuse) nobody is asked again for the same job before a
+// minute has passed: a desktop that cannot answer is not asked at every tick. Without either
+// service nothing changes for the download.
 class SleepInhibitor : public QObject {
     Q_OBJECT
 public:
-    explicit SleepInhibitor(DesktopBuses buses, QObject *parent = nullptr);
+    // Milliseconds of a monotonic clock.
+    using Clock = std::function<std::int64_t()>;
+    static constexpr std::int64_t RetryAfterMs = 60 * 1000;
+
+    SleepInhibitor(DesktopBuses buses, Clock clock, QObject *parent = nullptr);
     // Takes the request back.
     ~SleepInhibitor() override;
 
     // Asks to stay awake, with a reason the desktop shows. Nothing more while already held or
-    // asked for.
+    // asked for, nor within a minute of the last time that no service held it.
     void hold(const QString &reason);
     // Takes the request back; one that is still being answered is taken back when it is.
     void release();
+    // The job ended: the request goes, and the next job asks at its first byte.
+    void endJob();
 
 private:
     void askPortal(const QString &reason);
@@ -33,8 +46,11 @@ private:
     void portalAnswered(QDBusPendingCallWatcher *call, const QString &reason);
     void logindAnswered(QDBusPendingCallWatcher *call);
     void dropHeld();
+    // Neither service holds the machine awake: not asked again for a minute.
+    void refused();
 
     DesktopBuses m_buses;
+    Clock m_clock;
     // The caller wants the machine awake.
     bool m_wanted = false;
     // A request is on its way.
@@ -43,4 +59,6 @@ private:
     // holds as long as it is open.
     QDBusObjectPath m_portalRequest;
     QDBusUnixFileDescriptor m_logindLock;
+    // When the desktop last held nothing for this job.
+    std::optional<std::int64_t> m_refusedAtMs;
 };

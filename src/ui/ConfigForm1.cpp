@@ -1,8 +1,10 @@
 #include "ui/ConfigForm1.h"
 
 #include "common/StrictInt.h"
+#include "ui/ErrorBoxDialog.h"
 #include "ui/FormStyle.h"
 #include "ui/SpinUpDown.h"
+#include "ui/TitleBarHints.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -24,6 +26,8 @@ constexpr int ClientHeight = 337;
 TConfigForm::TConfigForm(Settings &settings, ErrorSink showError, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_settings(settings), m_showError(std::move(showError)) {
+    if (!m_showError)
+        m_showError = [this](const QString &text) { showErrorBox(this, text); };
     setWindowTitle(QStringLiteral("Konfiguration"));
     setFixedSize(ClientWidth, ClientHeight);
     applyFormStyle(this);
@@ -104,6 +108,11 @@ void TConfigForm::btnSaveClick() {
     m_settings.ProxyServer2 = edtProxyServer2->text();
     m_settings.ProxyPort2 = strictToInt(edtProxyPort2->text());
     hide();
+}
+
+void TConfigForm::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    askForTitleBarAlone(*this);
 }
 
 void TConfigForm::closeEvent(QCloseEvent *event) {

@@ -13,10 +13,12 @@ class SpinUpDown;
 
 // The settings dialog: part size and the proxy of each download slot. Created hidden at start-up
 // and kept until the program ends; opened without being modal, so the main window stays usable.
-// "OK" is the only way out: it takes the values into the settings and hides the dialog.
+// "OK" is the only way out: it takes the values into the settings and hides the dialog. The
+// program gives it the main window as its parent, in front of which it then stays.
 class TConfigForm : public QDialog {
     Q_OBJECT
 public:
+    // An empty `showError` takes the error box, in front of this dialog.
     TConfigForm(Settings &settings, ErrorSink showError, QWidget *parent = nullptr);
 
     // "Konfiguration": fills the fields from the settings and shows the dialog, or brings it to
@@ -47,6 +49,7 @@ public slots:
     void reject() override {}
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

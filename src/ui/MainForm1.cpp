@@ -8,15 +8,18 @@
 #include "storage/SettingsFile.h"
 #include "storage/WindowPosition.h"
 #include "ui/ConfigForm1.h"
+#include "ui/DialogFolder.h"
+#include "ui/ErrorBoxDialog.h"
 #include "ui/FormStyle.h"
+#include "ui/TitleBarHints.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
@@ -94,7 +97,8 @@ TMainForm::TMainForm(MainFormHooks hooks, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Zelvane"));
     applyFormStyle(this);
-    resize(ClientWidth, ClientHeight);
+    // Laid out by pixels: a larger window would only add empty space.
+    setFixedSize(ClientWidth, ClientHeight);
     centreOnScreen(this);
 
     installDefaultHooks();
@@ -113,19 +117,18 @@ TMainForm::~TMainForm() {
 
 void TMainForm::installDefaultHooks() {
     if (!m_hooks.showError)
-        m_hooks.showError = [this](const QString &text) {
-            QMessageBox::critical(this, QStringLiteral("Zelvane"), text);
-        };
+        m_hooks.showError = [this](const QString &text) { showErrorBox(this, text); };
     // The file dialogs are captioned here rather than by the toolkit's translations, which
     // may be missing.
     if (!m_hooks.chooseSaveFile)
-        m_hooks.chooseSaveFile = [this](const QString &proposedName) {
-            return QFileDialog::getSaveFileName(this, QStringLiteral("Speichern unter"),
-                                                proposedName);
+        m_hooks.chooseSaveFile = [this](const QString &folder, const QString &proposedName) {
+            return QFileDialog::getSaveFileName(
+                this, QStringLiteral("Speichern unter"),
+                proposedName.isEmpty() ? folder : QDir(folder).filePath(proposedName));
         };
     if (!m_hooks.chooseOpenFile)
-        m_hooks.chooseOpenFile = [this] {
-            return QFileDialog::getOpenFileName(this, QStringLiteral("Öffnen"), QString(),
+        m_hooks.chooseOpenFile = [this](const QString &folder) {
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Öffnen"), folder,
                                                 QStringLiteral("Projektdateien (*.pfg)"));
         };
     if (m_hooks.registryFile.isEmpty())
@@ -167,6 +170,11 @@ void TMainForm::FormCreate() {
         LoadSettings();
         LoadLastJob();
     });
+}
+
+void TMainForm::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    askForTitleBarAlone(*this);
 }
 
 void TMainForm::paintEvent(QPaintEvent *event) {
@@ -284,7 +292,7 @@ void TMainForm::btnCloseClick() {
 void TMainForm::spOutClick() {
     const QString url = edtIn->text();
     const QString proposed = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString chosen = m_hooks.chooseSaveFile(proposed);
+    const QString chosen = m_hooks.chooseSaveFile(dialogFolder(edtOut->text()), proposed);
     if (!chosen.isEmpty())
         edtOut->setText(chosen);
 }
@@ -355,5 +363,5 @@ void TMainForm::passCloseRequests() {
 }
 
 QString TMainForm::chooseProjectFile() {
-    return m_hooks.chooseOpenFile();
+    return m_hooks.chooseOpenFile(dialogFolder(edtOut->text()));
 }

@@ -42,7 +42,8 @@ public:
     void setStopEnabled(bool enabled) override;
     void showError(const QString &text) override;
     void passCloseRequests() override;
-    // The open dialog for project files; an empty result means the user cancelled.
+    // The open dialog for project files, in the folder of the output entry; an empty result means
+    // the user cancelled.
     QString chooseProjectFile();
 
     // Handlers, named after the control and its event.
@@ -78,6 +79,7 @@ public:
     StatusLine *lblGesStatus = nullptr;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

@@ -12,10 +12,12 @@
 struct MainFormHooks {
     // Shows a finished error-box text.
     ErrorSink showError;
-    // The save dialog, offered a file name; returns the chosen path, or empty when cancelled.
-    std::function<QString(const QString &proposedName)> chooseSaveFile;
-    // The open dialog for project files; returns the chosen path, or empty when cancelled.
-    std::function<QString()> chooseOpenFile;
+    // The save dialog, opened in `folder` and offered a file name; returns the chosen path, or
+    // empty when cancelled.
+    std::function<QString(const QString &folder, const QString &proposedName)> chooseSaveFile;
+    // The open dialog for project files, opened in `folder`; returns the chosen path, or empty
+    // when cancelled.
+    std::function<QString(const QString &folder)> chooseOpenFile;
     // Folder of config.dat and Project.dat, with its trailing delimiter.
     QString appDir;
     // File of the per-user store that holds the window position.

@@ -14,7 +14,9 @@ int main(int argc, char *argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" ZELVANE_APP_ID ".svg")));
 
     TMainForm form;
-    TConfigForm config(form.settings(), [&form](const QString &text) { form.showError(text); });
+    // A child of the main window: transient for it, so that the window manager keeps it in front.
+    // Its errors show in front of it.
+    TConfigForm config(form.settings(), {}, &form);
     // Closing the main window ends the program, also while the settings dialog is open.
     config.setAttribute(Qt::WA_QuitOnClose, false);
     form.setConfigForm(&config);

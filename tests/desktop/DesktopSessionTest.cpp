@@ -1,9 +1,13 @@
 #include "desktop/DesktopSession.h"
+#include "desktop/SleepInhibitor.h"
 #include "support/DesktopRecorder.h"
 #include "support/PrivateBus.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingView.h"
 
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -171,4 +175,107 @@ TEST(DesktopSessionLogind, WhereNoPortalAnswersLogindHoldsTheMachineAwake) {
 
     desktopSession.jobEnded(JobEnd{QStringLiteral("/dl/disk.iso"), false, true, {}});
     ASSERT_TRUE(waitFor([&] { return desktop.logindHeld() == 0; }));
+}
+
+// Counts the calls that ask the portal or logind to keep the machine awake, on a bus where
+// neither is there: dbus-monitor watches the bus and prints each call, also those the bus itself
+// refuses for want of a service.
+class InhibitCalls {
+public:
+    explicit InhibitCalls(const QString &address) {
+        m_monitor.start(QStringLiteral("dbus-monitor"),
+                        {QStringLiteral("--address"), address, QStringLiteral("--monitor"),
+                         QStringLiteral("interface='org.freedesktop.portal.Inhibit'"),
+                         QStringLiteral("interface='org.freedesktop.login1.Manager'"),
+                         QStringLiteral("interface='org.zelvane.Test'")});
+    }
+    ~InhibitCalls() {
+        m_monitor.kill();
+        m_monitor.waitForFinished(10000);
+    }
+
+    int portal() { return count("interface=org.freedesktop.portal.Inhibit; member=Inhibit"); }
+    int logind() { return count("interface=org.freedesktop.login1.Manager; member=Inhibit"); }
+
+    // Everything `from` sent before has been seen here; the first call also waits until the
+    // monitor watches.
+    bool sync(QDBusConnection &from) {
+        const int before = count("member=Sync");
+        const auto send = [&] {
+            from.send(QDBusMessage::createMethodCall(
+                QStringLiteral("org.zelvane.Nobody"), QStringLiteral("/"),
+                QStringLiteral("org.zelvane.Test"), QStringLiteral("Sync")));
+        };
+        send();
+        QElapsedTimer sinceSent;
+        sinceSent.start();
+        return waitFor([&] {
+            if (count("member=Sync") > before)
+                return true;
+            // The monitor may not have watched yet when the first one went.
+            if (sinceSent.elapsed() > 200) {
+                send();
+                sinceSent.restart();
+            }
+            return false;
+        });
+    }
+
+private:
+    int count(const char *needle) {
+        m_output += m_monitor.readAllStandardOutput();
+        return int(m_output.count(needle));
+    }
+
+    QProcess m_monitor;
+    QByteArray m_output;
+};
+
+// With neither a portal nor logind, one job asks each of them once a minute at most, however
+// often it ticks, and a new job asks at its first byte; the download is never held up by it.
+TEST(DesktopSessionNoService, ADesktopThatCannotAnswerIsAskedOnceAMinute) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection session = bus.connect(QStringLiteral("zelvane-session"));
+    QDBusConnection system = bus.connect(QStringLiteral("zelvane-system"));
+    InhibitCalls calls(bus.address());
+    ASSERT_TRUE(calls.sync(session)) << "dbus-monitor does not watch the bus";
+    std::int64_t now = 0;
+    DesktopSession::Options options;
+    options.clock = [&] { return now; };
+    DesktopSession desktopSession(
+        {session, system}, [] { return false; }, options);
+
+    qint64 bytes = 0;
+    const auto tickFor = [&](std::int64_t ms) {
+        // A tick every 500 ms, as the engine's, each with bytes moving.
+        for (const std::int64_t end = now + ms; now < end; now += 500)
+            desktopSession.jobActive(tick(bytes += 1000));
+    };
+    tickFor(1000);
+    ASSERT_TRUE(waitFor([&] { return calls.portal() == 1 && calls.logind() == 1; }))
+        << calls.portal() << " " << calls.logind();
+    // Refused at 1000 ms (the fake clock stands still while the bus answers); ticks up to half a
+    // second short of a minute after that ask nobody.
+    tickFor(SleepInhibitor::RetryAfterMs);
+    ASSERT_TRUE(calls.sync(session));
+    ASSERT_TRUE(calls.sync(system));
+    EXPECT_EQ(calls.portal(), 1);
+    EXPECT_EQ(calls.logind(), 1);
+
+    // A minute after the refusal, the same job asks once more.
+    tickFor(1000);
+    ASSERT_TRUE(waitFor([&] { return calls.portal() == 2 && calls.logind() == 2; }))
+        << calls.portal() << " " << calls.logind();
+
+    // The next job asks at its first byte.
+    desktopSession.jobEnded(JobEnd{QStringLiteral("/dl/disk.iso"), true, false, {}});
+    tickFor(1000);
+    ASSERT_TRUE(waitFor([&] { return calls.portal() == 3 && calls.logind() == 3; }))
+        << calls.portal() << " " << calls.logind();
+    tickFor(10000);
+    ASSERT_TRUE(calls.sync(session));
+    ASSERT_TRUE(calls.sync(system));
+    EXPECT_EQ(calls.portal(), 3);
+    EXPECT_EQ(calls.logind(), 3);
 }

@@ -35,7 +35,7 @@ protected:
     std::unique_ptr<TMainForm> openWindow() {
         MainFormHooks hooks;
         hooks.showError = [this](const QString &text) { errors << text; };
-        hooks.chooseOpenFile = [this] { return projectFile(); };
+        hooks.chooseOpenFile = [this](const QString &) { return projectFile(); };
         hooks.appDir = AddBackslash(programDir.path());
         hooks.registryFile = programDir.file(QStringLiteral("registry.reg"));
         // The tests never reach the desktop of whoever runs them.

@@ -16,11 +16,13 @@ QApplication &application() {
 std::unique_ptr<TMainForm> MainFormFixture::createForm(const QString &folder) {
     MainFormHooks hooks;
     hooks.showError = [this](const QString &text) { errors << text; };
-    hooks.chooseSaveFile = [this](const QString &proposed) {
+    hooks.chooseSaveFile = [this](const QString &folder, const QString &proposed) {
+        dialogFolders << folder;
         proposedNames << proposed;
         return saveAnswer;
     };
-    hooks.chooseOpenFile = [this] {
+    hooks.chooseOpenFile = [this](const QString &folder) {
+        dialogFolders << folder;
         ++openDialogs;
         return openAnswer;
     };

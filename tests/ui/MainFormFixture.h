@@ -28,6 +28,8 @@ protected:
     TempDir dir;
     QStringList errors;
     QStringList proposedNames;
+    // The folder each file dialog was opened in, save and open dialogs alike.
+    QStringList dialogFolders;
     QString saveAnswer;
     // What the open dialog for project files answers; empty: cancelled.
     QString openAnswer;

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -101,6 +102,64 @@ TEST_F(MainFormTest, OutputFileChooserOffersTheTextAfterTheLastSlash) {
         form->edtIn->setText(QString::fromUtf8(row.url));
         form->spOutClick();
         EXPECT_EQ(proposedNames, QStringList{QString::fromUtf8(row.proposed)}) << row.url;
+    }
+}
+
+// Points HOME and XDG_CONFIG_HOME at folders of the test and puts them back afterwards: where
+// the user's download folder is comes from there.
+class UserFolders {
+public:
+    UserFolders(const QString &home, const QString &config)
+        : m_home(qgetenv("HOME")), m_config(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    }
+    ~UserFolders() {
+        qputenv("HOME", m_home);
+        qputenv("XDG_CONFIG_HOME", m_config);
+    }
+
+private:
+    QByteArray m_home;
+    QByteArray m_config;
+};
+
+// Both file dialogs open in the output file's folder, else in the download folder the desktop
+// names (user-dirs.dirs), else in home: never in the folder the program was started from.
+TEST_F(MainFormTest, BothFileDialogsOpenWhereTheOutputFileIs) {
+    const QString home = dir.file(QStringLiteral("home"));
+    const QString downloads = home + QStringLiteral("/Geladen");
+    const QString target = dir.file(QStringLiteral("ziel"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("config"))));
+    dir.write(QStringLiteral("config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/Geladen\"\n");
+    const UserFolders folders(home, dir.file(QStringLiteral("config")));
+
+    const struct {
+        const char *what;
+        QString output;
+        bool downloadsExist;
+        QString folder;
+    } rows[] = {
+        {"file in an existing folder", target + QStringLiteral("/disk.iso"), true, target},
+        {"an existing folder itself", target, true, target},
+        {"file in a missing folder", dir.file(QStringLiteral("fehlt/disk.iso")), true, downloads},
+        {"a name without a folder", QStringLiteral("disk.iso"), true, downloads},
+        {"nothing", QString(), true, downloads},
+        {"nothing, no download folder", QString(), false, home},
+    };
+    auto form = createForm();
+    form->edtIn->setText(QStringLiteral("http://127.0.0.1/iso/disk.iso"));
+    for (const auto &row : rows) {
+        ASSERT_TRUE(row.downloadsExist ? QDir().mkpath(downloads)
+                                       : QDir(downloads).removeRecursively());
+        form->edtOut->setText(row.output);
+        dialogFolders.clear();
+        proposedNames.clear();
+        form->spOutClick();
+        form->btnProjectLoadClick();
+        EXPECT_EQ(dialogFolders, (QStringList{row.folder, row.folder})) << row.what;
+        EXPECT_EQ(proposedNames, QStringList{QStringLiteral("disk.iso")}) << row.what;
     }
 }
 

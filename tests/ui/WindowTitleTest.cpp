@@ -2,6 +2,8 @@
 #include "support/TempDir.h"
 #include "support/VirtualDisplay.h"
 
+#include "XProperties.h"
+
 #include "common/WinFuncs.h"
 #include "ui/AppSetup.h"
 #include "ui/ConfigForm1.h"
@@ -15,10 +17,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -58,35 +57,10 @@ private:
 [[maybe_unused]] ::testing::Environment *const xApplication =
     ::testing::AddGlobalTestEnvironment(new XApplication);
 
-// xcb hands out its replies in malloc'ed memory.
-struct FreeReply {
-    void operator()(void *reply) const { std::free(reply); }
-};
-template <typename Reply> using XcbReply = std::unique_ptr<Reply, FreeReply>;
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
-    const auto cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    const XcbReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 // The caption in the window's _NET_WM_NAME property, which window managers draw.
 QString shownCaption(const QWidget &window) {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr)
-        return QStringLiteral("<not on X>");
-    xcb_connection_t *connection = x11->connection();
-    const auto cookie = xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()),
-                                         atom(connection, "_NET_WM_NAME"),
-                                         atom(connection, "UTF8_STRING"), 0, 1024);
-    const XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, cookie, nullptr));
-    if (!reply)
-        return QStringLiteral("<no reply>");
-    return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                             xcb_get_property_value_length(reply.get()));
+    return xConnection() ? xTextProperty(xWindow(window), "_NET_WM_NAME")
+                         : QStringLiteral("<not on X>");
 }
 
 // Runs `open`, which shows a modal dialog and waits for it, reads the caption shown for that
