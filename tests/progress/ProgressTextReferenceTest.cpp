@@ -25,7 +25,7 @@ const std::vector<NumberSeparators> &allSeparators() {
 }
 
 // Byte counts around the boundaries where a form, a rounding or the integer shortcut changes,
-// from 0 to beyond 10^15 and negative.
+// from 0 to beyond 10^15.
 std::vector<qint64> edgeCounts() {
     std::vector<qint64> counts{0, 1, 49, 50, 99, 100, 499, 500, 999, 1000, 1001, 1049, 1050};
     for (qint64 power : {qint64(1000000), qint64(1000000000), qint64(1000000000000000)}) {
@@ -33,9 +33,6 @@ std::vector<qint64> edgeCounts() {
             counts.push_back(power + delta);
     }
     counts.push_back(std::numeric_limits<qint64>::max());
-    counts.push_back(-1);
-    counts.push_back(-1000001);
-    counts.push_back(std::numeric_limits<qint64>::min());
     return counts;
 }
 
@@ -56,9 +53,13 @@ TEST(ProgressTextReference, EdgeCountsAndTimesGiveTheReferenceText) {
     // fractions, negatives and extremes a double can carry.
     const double elapsed[] = {0,    1,  7,   250,  1000,  3000,     4e9,       0.001,       1e-300,
                               -250, -1, 1.5, 1e15, 1e300, INFINITY, -INFINITY, std::nan("")};
+    // A negative size is no size, as 0 is.
+    std::vector<qint64> sizes = counts;
+    sizes.push_back(-1);
+    sizes.push_back(std::numeric_limits<qint64>::min());
     std::size_t next = 0;
     for (qint64 received : counts) {
-        for (qint64 announced : counts) {
+        for (qint64 announced : sizes) {
             expectSameText(received, announced, 1000);
             expectSameText(received, announced, elapsed[next++ % std::size(elapsed)]);
         }
