@@ -125,6 +125,33 @@ run_raw() {
     esac
     same_as "$OUT/raw.bin" "$WORK/www/raw.bin"
 }
+# What one progress text costs, counted by callgrind while the driver fetches two.bin in one part
+# from nginx on loopback (no line between them): instructions of progressText per call, and of
+# the slots' reports (every block; a text when the gate is open, with its hand-over to the UI
+# thread) per text.
+run_text_cost() {
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    local profile=$WORK/logs/text.callgrind
+    valgrind --tool=callgrind --callgrind-out-file="$profile" "$DRIVER" \
+        --part-size "$((TWO_LINES_BYTES / 1000000))" --timeout 600 "$URL/two.bin" "$OUT/two.bin" \
+        >"$WORK/logs/text.log" 2>&1 ||
+        { echo "FAILED: the driver under callgrind; see $WORK/logs/text.log" >&2; exit 1; }
+    same_as "$OUT/two.bin" "$WORK/www/two.bin"
+    local text texts report
+    read -r text texts < <(inclusive_cost "$profile" 'ProgressText.cpp:progressText(')
+    read -r report _ < <(inclusive_cost "$profile" 'SlotProgress.cpp:SlotProgress::HTTPWork(')
+    sample text texts "$texts"
+    sample text text_instructions "$(awk "BEGIN { printf \"%.0f\", $text / $texts }")"
+    sample text report_instructions "$(awk "BEGIN { printf \"%.0f\", $report / $texts }")"
+}
+# The inclusive instructions of one function in a callgrind profile and the number of its calls:
+# inclusive_cost <profile> <file:function( as callgrind_annotate names it>.
+inclusive_cost() {
+    callgrind_annotate --inclusive=yes --tree=caller "$1" 2>/dev/null | awk -v f="$2" '
+        /^$/ { calls = 0 }
+        / < / && match($0, /\(([0-9,]+)x\)/) { n = substr($0, RSTART + 1, RLENGTH - 3); gsub(",", "", n); calls += n }
+        / \* / && index($0, f) { cost = $1; gsub(",", "", cost); print cost, calls; exit }'
+}
 # Two lines of different rates; which one slot 1 gets matters, since slot 1 takes the first part
 # and the part size sets how long the slow line holds the last ones.
 run_unequal_lines() {

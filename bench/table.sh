@@ -157,6 +157,11 @@ table_soak() {
 
 # The file system and the device under the work folder, and how it is mounted (a "discard"
 # mount frees removed files' blocks on the device at once, which a join in place pays for).
+table_text() {
+    echo "| instructions per progress text (callgrind, $(mb "$TWO_LINES_BYTES" 0) MB in one part, $(median text texts) texts) | $(median text text_instructions) | | | ≤ 2000 | $(verdict "$(median text text_instructions) <= 2000") |"
+    echo "| the slots' reports per text, with the hand-over to the UI thread | $(median text report_instructions) | | | (for comparison) | |"
+}
+
 disk_text() {
     local source fstype options dev
     read -r source fstype options < <(findmnt -no SOURCE,FSTYPE,OPTIONS -T "$WORK")
@@ -171,7 +176,7 @@ print_table() {
     echo
     echo "| comparison | Zelvane | peer | ratio | target | |"
     echo "|---|---|---|---|---|---|"
-    for group in two dead fast unequal raw join large memory untrusted plan soak; do
+    for group in two dead fast unequal raw text join large memory untrusted plan soak; do
         if runs "$group"; then "table_$group"; fi
     done
     if runs soak; then

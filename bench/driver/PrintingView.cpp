@@ -11,14 +11,16 @@ constexpr double ProgressPrintInterval = 1.0;
 
 void PrintingView::print(const QString &line) const {
     QTextStream out(stdout);
-    out << QStringLiteral("[%1 s] ").arg(markNow().wallSeconds, 8, 'f', 3) << line << Qt::endl;
+    out << QStringLiteral("[%1 s] ").arg(wallSecondsNow(), 8, 'f', 3) << line << Qt::endl;
 }
 
 void PrintingView::setSlotStatus(int slot, const QString &text) {
     const bool progress = text != NoAction && !text.startsWith(QLatin1String("Teil "));
     if (progress) {
         ++m_progressUpdates;
-        const double now = markNow().wallSeconds;
+        // The CPU times of all threads, which markNow() sums, are not needed here: a window
+        // that shows the text pays no such system call either.
+        const double now = wallSecondsNow();
         if (now - m_lastProgressPrint[slot - 1] < ProgressPrintInterval)
             return;
         m_lastProgressPrint[slot - 1] = now;

@@ -11,12 +11,15 @@ double seconds(const timeval &tv) {
 }
 } // namespace
 
+double wallSecondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
+}
+
 ProcessMark markNow() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     ProcessMark mark;
-    mark.wallSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
+    mark.wallSeconds = wallSecondsNow();
     mark.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return mark;
 }

@@ -9,6 +9,8 @@ struct ProcessMark {
 };
 
 ProcessMark markNow();
+// Wall time since the process started alone: no system call, cheap enough for every status text.
+double wallSecondsNow();
 // Peak resident memory of the process so far.
 long peakRssKiB();
 // "wall=1.234 cpu=0.567" for the span between two marks.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
-namespace {} // namespace
+#include <bit>
+#include <cmath>
+#include <iomanip>
+#include <random>
 
 TEST(NumberMask, FormatsTheMasksOfTheProgressText) {
     const struct {
@@ -57,4 +60,53 @@ TEST(NumberMask, EmptyThousandsSeparatorMeansNoGrouping) {
     const NumberSeparators plain{QString(), QStringLiteral(",")};
     EXPECT_EQ(formatMask(2147.483647, QStringLiteral("#,###,##0.000"), plain),
               QStringLiteral("2147,484"));
+}
+
+namespace {
+
+// formatMask's rounding of `value` to `decimals` decimals as a count of the last place.
+std::uint64_t maskedCount(double value, int decimals) {
+    QString mask = QStringLiteral("0");
+    if (decimals > 0)
+        mask += QLatin1Char('.') + QString(decimals, u'0');
+    const QString text = formatMask(value, mask, {QString(), QString()});
+    return text.toULongLong();
+}
+
+} // namespace
+
+TEST(NumberMask, RoundedCountAgreesWithTheMaskNextToEveryHalf) {
+    // Decimal halves such as 1.005 lie between two doubles: the nearer one may lie below the half
+    // while its shortest form is the half itself, which rounds up.
+    for (int decimals = 0; decimals <= 2; ++decimals) {
+        const double halves = decimals == 0 ? 10 : decimals == 1 ? 100 : 1000;
+        for (const double magnitude : {1.0, 1e3, 1e6, 4e9}) {
+            for (int i = 0; i < 2000; ++i) {
+                const double nearest = (std::floor(magnitude * halves) + 10 * i + 5) / halves;
+                for (const double value :
+                     {std::nextafter(nearest, 0.0), nearest, std::nextafter(nearest, INFINITY)}) {
+                    if (value >= 4294967296.0)
+                        continue;
+                    ASSERT_EQ(maskRounded(value, decimals), maskedCount(value, decimals))
+                        << std::setprecision(17) << value << " with " << decimals;
+                }
+            }
+        }
+    }
+}
+
+TEST(NumberMask, RoundedCountAgreesWithTheMaskForAnyDouble) {
+    std::mt19937_64 random(1953125);
+    for (int i = 0; i < 100000; ++i) {
+        // Any bit pattern below 2^32: every exponent as likely, subnormals and zero included.
+        const double value = std::bit_cast<double>(random() % 0x41F0000000000000u);
+        const int decimals = int(random() % 3);
+        ASSERT_EQ(maskRounded(value, decimals), maskedCount(value, decimals))
+            << std::setprecision(17) << value << " with " << decimals;
+    }
+}
+
+TEST(NumberMask, RoundedCountLeavesNegativeHugeAndNonFiniteValuesToTheMask) {
+    for (const double value : {-0.001, -1.0, 4294967296.0, 1e300, double(INFINITY), std::nan("")})
+        EXPECT_EQ(maskRounded(value, 2), std::nullopt) << value;
 }

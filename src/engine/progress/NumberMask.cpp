@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <bit>
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -132,4 +134,35 @@ QString formatMask(double value, const QString &mask, const NumberSeparators &se
     if (!fraction.empty())
         out += seps.decimal + QString::fromLatin1(fraction);
     return out;
+}
+
+std::optional<std::uint64_t> maskRounded(double value, int decimals) {
+    Q_ASSERT(decimals >= 0 && decimals <= 2);
+    // Below 2^32 the doubles lie less than 10^-6 apart, so at most one multiple of 10^-3 reads
+    // back as `value`, and the products below stay within 64 bits.
+    if (!(value >= 0 && value < 4294967296.0))
+        return std::nullopt;
+    // formatMask rounds on the shortest decimal form S by the one digit after the last decimal:
+    // the result is (floor(S * 10 * scale) + 5) / 10.
+    std::uint64_t scale = 10;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+
+    // value = mantissa * 2^exponent exactly, with exponent < 0 in this range (or value 0).
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = int(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (std::uint64_t(1) << 52);
+    const int shift = biased == 0 ? 1074 : 1075 - biased;
+    // floor(value * scale), exact: mantissa * scale < 2^53 * 1000 < 2^63.
+    std::uint64_t below = shift >= 64 ? 0 : (mantissa * scale) >> shift;
+
+    // S lies as close to `value` as the doubles' spacing; a multiple of 1 / scale in that
+    // interval is shorter than any other decimal there, so S is that multiple when one reads
+    // back as `value`. Otherwise S lies strictly between two multiples, as `value` does. Only the
+    // multiple just above `value` can differ from floor(value * scale): both are below 2^53, so
+    // the division is exact up to its one correct rounding, as reading S back is.
+    if (double(below + 1) / double(scale) == value)
+        ++below;
+    return (below + 5) / 10;
 }

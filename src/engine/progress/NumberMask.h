@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 // Separators a number is printed with. An empty thousands separator means no grouping.
 struct NumberSeparators {
     QString thousands;
@@ -24,3 +27,9 @@ NumberSeparators systemSeparators();
 //    decimal form (so 1953.125 gives 1953.13); a "-" is printed unless it rounds to zero.
 // Other characters in the mask are ignored. NaN and infinities print as "NaN", "INF", "-INF".
 QString formatMask(double value, const QString &mask, const NumberSeparators &seps);
+
+// What formatMask rounds a non-negative `value` to with `decimals` decimals (0 to 2), as a count
+// of units in the last place (1953.125 with 2 decimals gives 195313), worked out without printing
+// the shortest decimal form. Nullopt for a value that is negative, not finite or from 2^32 on:
+// formatMask itself is the way for those.
+std::optional<std::uint64_t> maskRounded(double value, int decimals);
