@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -103,6 +104,41 @@ TEST(PartFolder, IsCreatedOrReusedButNeverALink) {
             << c.name;
     EXPECT_FALSE(QFileInfo::exists(dir.file("nowhere")));
     EXPECT_TRUE(QDir(dir.file("elsewhere")).isEmpty());
+}
+
+// The one rule of the parts' names, and the listing of what the folder that was opened holds,
+// even after a link took the folder's name.
+TEST(PartFolder, KnowsThePartsByTheirNamesInTheFolderItOpened) {
+    const struct {
+        const char *name;
+        int number;
+    } names[] = {{"1", 1},  {"7", 7},   {"10", 10}, {"11", 0},         {"0", 0},
+                 {"01", 0}, {"+1", 0},  {"-1", 0},  {" 1", 0},         {"1 ", 0},
+                 {"1.", 0}, {"job", 0}, {"", 0},    {"99999999999", 0}};
+    for (const auto &c : names)
+        EXPECT_EQ(PartFolder::partNumberOf(QString::fromLatin1(c.name), 10), c.number) << c.name;
+    EXPECT_EQ(PartFolder::partNumberOf(QStringLiteral("2147483647")), 2147483647);
+    EXPECT_EQ(PartFolder::partNumberOf(QStringLiteral("2147483648")), 0);
+
+    TempDir dir;
+    QDir(dir.path()).mkdir("x.tmp");
+    QDir(dir.path()).mkdir("other");
+    for (const char *name : {"1", "3", "03", "job", "joined", "12"})
+        dir.write(QStringLiteral("x.tmp/") + QLatin1String(name), "x");
+    dir.write("other/2", "x");
+    const PartFolder folder(dir.file("x.tmp"));
+    ASSERT_TRUE(QDir(dir.path()).rename("x.tmp", "moved.tmp"));
+    ASSERT_TRUE(QFile::link(dir.file("other"), dir.file("x.tmp")));
+
+    QList<int> listed;
+    folder.forEachPart(10, [&](int number, const struct stat &) { listed.append(number); });
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, QList<int>({1, 3}));
+    EXPECT_TRUE(folder.removeParts(2, 10));
+    EXPECT_TRUE(QFileInfo::exists(dir.file("moved.tmp/1")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("moved.tmp/3")));
+    EXPECT_TRUE(QFileInfo::exists(dir.file("moved.tmp/12")));
+    EXPECT_TRUE(QFileInfo::exists(dir.file("other/2")));
 }
 
 class PartFileEngineTest : public EngineFixture {};

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "common/PosixIo.h"
+#include "engine/disk/PartFolder.h"
 
 #include <QString>
+#include <optional>
 
 // One program per job: while a job runs, its part folder is locked, so that a second Zelvane
 // that starts or resumes the same output refuses before it touches any of its files. The lock
 // is the kernel's (flock on the folder itself): it outlives the atomic replacement of any file
-// inside, and goes with the program however that ends, kill -9 included.
+// inside, and goes with the program however that ends, kill -9 included. Only the holder of the
+// lock removes the folder, and only while it holds it; whoever opened the folder before that
+// finds its lock stale.
 class JobLock {
 public:
     // No lock.
@@ -22,10 +25,15 @@ public:
     JobLock(JobLock &&) noexcept = default;
     JobLock &operator=(JobLock &&) noexcept = default;
 
-    bool held() const { return m_folder.valid(); }
+    // A lock moved away leaves a folder without its descriptor behind.
+    bool held() const { return m_folder && m_folder->fd() >= 0; }
+    // The lock was taken on a folder that its holder removed (or replaced) meanwhile: nothing is
+    // held, and the folder at the name is to be made and locked again.
+    bool stale() const { return m_stale; }
     // Gives the lock up now; the destructor does the same.
     void release() { m_folder.reset(); }
 
 private:
-    UniqueFd m_folder;
+    std::optional<PartFolder> m_folder;
+    bool m_stale = false;
 };

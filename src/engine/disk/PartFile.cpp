@@ -16,10 +16,10 @@ PartFile::PartFile(const QString &path) : m_path(path) {
     const QString folder = slash < 0    ? QStringLiteral(".")
                            : slash == 0 ? QStringLiteral("/")
                                         : path.left(slash);
-    m_folder = openPartFolder(folder, path);
-
-    m_fd = openPartFile(m_folder.get(), QFile::encodeName(path.mid(slash + 1)), path,
-                        O_RDWR | O_CREAT, QStringLiteral("überschrieben"))
+    m_folder.emplace(folder, [&path](int err) { throwCreateError(path, err); });
+    m_fd = m_folder
+               ->open(QFile::encodeName(path.mid(slash + 1)), O_RDWR | O_CREAT,
+                      QStringLiteral("überschrieben"))
                .fd;
     // Truncate only once the lock is ours, so a file another writer holds is left alone.
     if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(m_fd.get(), 0) != 0)
@@ -37,6 +37,6 @@ void PartFile::close() {
         throwFileError(errno);
     if (const int err = m_fd.close())
         throwFileError(err);
-    syncFolder(m_folder.get());
+    m_folder->sync();
     m_folder.reset();
 }

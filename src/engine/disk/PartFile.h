@@ -1,6 +1,9 @@
 #pragma once
 
 #include "common/PosixIo.h"
+#include "engine/disk/PartFolder.h"
+
+#include <optional>
 
 #include <QString>
 
@@ -24,6 +27,6 @@ public:
 
 private:
     QString m_path;
-    UniqueFd m_folder;
+    std::optional<PartFolder> m_folder;
     UniqueFd m_fd;
 };

@@ -3,14 +3,16 @@
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
 #include "engine/disk/JobFile.h"
+#include "engine/disk/PartJoiner.h"
 #include "engine/plan/PartPlan.h"
 
-#include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 bool partFolderExists(const QString &folder) {
     struct stat st {};
@@ -25,27 +27,16 @@ bool partFolderExists(const QString &folder) {
     return true;
 }
 
-void createPartFolder(const QString &folder) {
+bool createPartFolder(const QString &folder) {
     if (partFolderExists(folder))
-        return;
+        return false;
     if (::mkdir(QFile::encodeName(folder).constData(), 0755) == 0)
-        return;
+        return true;
     const int err = errno;
     // Something took the name meanwhile: a folder will do, anything else is refused.
     if (err == EEXIST && partFolderExists(folder))
-        return;
+        return false;
     throwFileError(err);
-}
-
-UniqueFd openPartFolder(const QString &folder, const QString &partFile) {
-    UniqueFd fd(::open(QFile::encodeName(folder).constData(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        const int err = errno;
-        partFolderExists(folder); // names a link or a file in the folder's place
-        throwCreateError(partFile, err);
-    }
-    return fd;
 }
 
 void syncFolder(int folderFd) {
@@ -54,10 +45,59 @@ void syncFolder(int folderFd) {
         throwFileError(errno);
 }
 
-OpenedPartFile openPartFile(int folderFd, const QByteArray &name, const QString &path, int access,
-                            const QString &refusedAs) {
+PartFolder::PartFolder(const QString &path, const OpenFailure &failed)
+    : m_path(path), m_fd(::open(QFile::encodeName(path).constData(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+    if (m_fd.valid())
+        return;
+    const int err = errno;
+    partFolderExists(path); // names a link or a file in the folder's place
+    if (failed)
+        failed(err);
+    throwFileError(err);
+}
+
+int PartFolder::partNumberOf(const QString &name, int partCount) {
+    if (name.isEmpty() || name.size() > 10 || name.front() == QLatin1Char('0'))
+        return 0;
+    for (const QChar c : name) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    }
+    const qint64 number = name.toLongLong();
+    return number >= 1 && number <= partCount ? int(number) : 0;
+}
+
+QString PartFolder::pathOf(const QByteArray &name) const {
+    return partFileOf(m_path, QFile::decodeName(name));
+}
+
+void PartFolder::forEachPart(
+    int partCount, const std::function<void(int number, const struct stat &status)> &each) const {
+    // A description of its own: a listing never moves the offset of the folder's own one.
+    const int listFd = ::openat(m_fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        throwFileError(errno);
+    DIR *listing = ::fdopendir(listFd);
+    if (!listing) {
+        const int err = errno;
+        ::close(listFd);
+        throwFileError(err);
+    }
+    while (const dirent *entry = ::readdir(listing)) {
+        const int number = partNumberOf(QString::fromLatin1(entry->d_name), partCount);
+        struct stat st {};
+        if (number > 0 && ::fstatat(m_fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            each(number, st);
+    }
+    ::closedir(listing);
+}
+
+OpenedPartFile PartFolder::open(const QByteArray &name, int access,
+                                const QString &refusedAs) const {
+    const QString path = pathOf(name);
     const bool creates = (access & O_CREAT) != 0;
-    OpenedPartFile part{UniqueFd(::openat(folderFd, name.constData(),
+    OpenedPartFile part{UniqueFd(::openat(m_fd.get(), name.constData(),
                                           access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)),
                         {}};
     const auto fail = [&](int err) {
@@ -77,21 +117,34 @@ OpenedPartFile openPartFile(int folderFd, const QByteArray &name, const QString 
     return part;
 }
 
-void removePartFolder(const QString &folder, int partCount) {
-    removeJobParts(folder, partCount);
-    ::rmdir(QFile::encodeName(folder).constData());
+bool PartFolder::remove(const QByteArray &name) const {
+    if (::unlinkat(m_fd.get(), name.constData(), 0) == 0)
+        return true;
+    if (errno != ENOENT)
+        throwFileError(errno);
+    return false;
+}
+
+bool PartFolder::removeParts(int from, int to) const {
+    // Listed first, removed after: a listing that names are taken from meanwhile may skip some.
+    std::vector<int> numbers;
+    forEachPart(to, [&](int number, const struct stat &status) {
+        if (number >= from && !S_ISDIR(status.st_mode))
+            numbers.push_back(number);
+    });
+    bool removed = false;
+    for (const int number : numbers)
+        removed = remove(nameOf(number)) || removed;
+    return removed;
 }
 
 void removeJobParts(const QString &folder, int partCount) {
-    // Only what the folder holds is looked at: a plan of a billion parts costs no more than the
-    // files that are really there.
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        bool isNumber = false;
-        const qint64 number = name.toLongLong(&isNumber);
-        if (isNumber && number >= 1 && number <= partCount && QString::number(number) == name)
-            QFile::remove(partFileOf(folder, name));
+    try {
+        const PartFolder parts(folder);
+        parts.removeParts(1, partCount);
+        parts.remove(JoinedFileName);
+    } catch (const AppError &) {
+        // Whatever stays is replaced by the next download of it.
     }
-    QFile::remove(partFileOf(folder, QStringLiteral("joined")));
     removeJobFile(folder);
 }

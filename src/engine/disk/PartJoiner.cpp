@@ -24,54 +24,17 @@ namespace {
 
 // The part folder, opened once: every name the join uses lies inside it, and a link put in the
 // folder's place later does not move the join elsewhere.
-class JoinFolder {
+class JoinFolder : public PartFolder {
 public:
-    explicit JoinFolder(const QString &path) : m_path(path) {
-        m_fd.reset(::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!m_fd.valid()) {
-            const int err = errno;
-            partFolderExists(path); // names a link or a file in the folder's place
-            throwOpenError(path, err);
-        }
-    }
-    int fd() const { return m_fd.get(); }
-    QString pathOf(const QByteArray &name) const {
-        return partFileOf(m_path, QString::fromLatin1(name));
-    }
-    void sync() const { syncFolder(m_fd.get()); }
+    explicit JoinFolder(const QString &path)
+        : PartFolder(path, [&path](int err) { throwOpenError(path, err); }) {}
     // Removes the part files the record counts that are still there: the last one when the
     // record came through but the removal did not, any of them when a crash undid removals.
-    // Looks only at what the folder holds, however many parts the record counts.
     void removePartsUpTo(int joinedParts) const {
-        bool removed = false;
-        for (const QString &name : QDir(m_path).entryList(QDir::AllEntries | QDir::System |
-                                                          QDir::Hidden | QDir::NoDotAndDotDot)) {
-            bool isNumber = false;
-            const int number = name.toInt(&isNumber);
-            if (isNumber && number >= 1 && number <= joinedParts && name == QString::number(number))
-                removed = remove(name.toLatin1()) || removed;
-        }
-        if (removed)
+        if (removeParts(1, joinedParts))
             sync();
     }
-    // Removes a file of the folder; a file that is not there is fine. Whether the removal was one.
-    bool remove(const QByteArray &name) const {
-        if (::unlinkat(m_fd.get(), name.constData(), 0) == 0)
-            return true;
-        if (errno != ENOENT)
-            throwFileError(errno);
-        return false;
-    }
-
-private:
-    QString m_path;
-    UniqueFd m_fd;
 };
-
-QByteArray partName(int number) {
-    return QByteArray::number(number);
-}
 
 void checkPlan(const JoinPlan &plan) {
     if (plan.partCount < 0 || plan.joinedParts < 0 || plan.joinedParts > plan.partCount ||
@@ -123,10 +86,9 @@ UniqueFd openJoined(const JoinFolder &folder, const JoinPlan &plan) {
 
 // A part is read only where it lies and only as a plain file of its plan's length.
 OpenedPartFile openPart(const JoinFolder &folder, const JoinPlan &plan, int number) {
-    const QByteArray name = partName(number);
+    const QByteArray name = PartFolder::nameOf(number);
     const QString path = folder.pathOf(name);
-    OpenedPartFile part =
-        openPartFile(folder.fd(), name, path, O_RDONLY, QStringLiteral("zusammengefügt"));
+    OpenedPartFile part = folder.open(name, O_RDONLY, QStringLiteral("zusammengefügt"));
     if (number < plan.partCount && part.status.st_size != plan.partBytes)
         throw AppError(QStringLiteral("Die Teildatei %1 hat %2 statt %3 Bytes")
                            .arg(path)
@@ -139,7 +101,7 @@ OpenedPartFile openPart(const JoinFolder &folder, const JoinPlan &plan, int numb
 void checkCopied(const JoinFolder &folder, int number, qint64 copied, qint64 expected) {
     if (copied != expected)
         throw AppError(QStringLiteral("Die Teildatei %1 wurde nur zu %2 von %3 Bytes kopiert")
-                           .arg(folder.pathOf(partName(number)))
+                           .arg(folder.pathOf(PartFolder::nameOf(number)))
                            .arg(copied)
                            .arg(expected));
 }
@@ -234,7 +196,7 @@ JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedPa
         if (::fdatasync(joined.get()) != 0)
             throwFileError(errno);
         recordJoined(number);
-        folder.remove(partName(number));
+        folder.remove(PartFolder::nameOf(number));
     });
     for (int number = plan.joinedParts + 1; number <= plan.partCount; ++number) {
         if (!cancel.load()) {

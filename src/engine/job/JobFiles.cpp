@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -20,12 +21,10 @@ bool removeFolderLevel(const QString &folder) {
 
 // Every part file but "1" that the folder holds; the plan's count does not matter.
 void removePartFilesAfterFirst(const QString &folder) {
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        bool isNumber = false;
-        const qint64 number = name.toLongLong(&isNumber);
-        if (isNumber && number >= 2 && QString::number(number) == name)
-            QFile::remove(partFileOf(folder, name));
+    try {
+        PartFolder(folder).removeParts(2, std::numeric_limits<int>::max());
+    } catch (const AppError &) {
+        // A part left behind is replaced when a plan of more parts fetches it.
     }
 }
 
