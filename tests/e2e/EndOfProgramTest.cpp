@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <map>
+#include <sys/file.h>
 
 namespace {
 
@@ -144,4 +145,54 @@ TEST_F(EndOfProgramTest, AnEndDuringASilentProbeEndsTheProgramPromptly) {
     EXPECT_LT(took, 2000);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// Two programs started at the same instant on the same new output: one downloads it, the other
+// is told that the download runs in another window, and neither spoils the other's folder.
+TEST_F(EndOfProgramTest, OfTwoProgramsStartedAtOnceOneDownloadsAndTheOtherIsRefused) {
+    const QString running =
+        QStringLiteral("Dieser Download läuft bereits in einem anderen Zelvane-Fenster.");
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        const QString output = downloads.file(QStringLiteral("twice%1.bin").arg(run));
+        const QString folder = downloads.file(QStringLiteral("twice%1.tmp").arg(run));
+        QProcess programs[2];
+        for (QProcess &p : programs) {
+            p.setProgram(QStringLiteral(ZELVANE_JOB_RUNNER));
+            p.setArguments(
+                {programDir.path(), server.url("/big.bin"), output, QStringLiteral("4")});
+        }
+        for (QProcess &p : programs)
+            p.start();
+        for (QProcess &p : programs)
+            ASSERT_TRUE(p.waitForStarted());
+        // The one refused says so in its error box; the other joins the whole file and removes
+        // its folder.
+        QByteArray told[2];
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (int i = 0; i < 2; ++i)
+                    told[i] += programs[i].readAllStandardError();
+                const int boxes = told[0].contains("error box") + told[1].contains("error box");
+                return boxes == 2 || (boxes == 1 && QFileInfo(output).size() == body.size() &&
+                                      !QFileInfo::exists(folder));
+            },
+            60000));
+        ASSERT_FALSE(told[0].contains("error box") && told[1].contains("error box"))
+            << told[0].toStdString() << told[1].toStdString();
+        const int refused = told[0].contains("error box") ? 0 : 1;
+        QStringList boxes;
+        for (const QByteArray &line : told[refused].split('\n'))
+            if (line.startsWith("error box: "))
+                boxes.append(QString::fromUtf8(line.mid(11)));
+        EXPECT_EQ(boxes, QStringList(running));
+        EXPECT_FALSE(told[1 - refused].contains("error box")) << told[1 - refused].toStdString();
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == body);
+        for (QProcess &p : programs) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
 }

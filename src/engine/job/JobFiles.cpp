@@ -19,6 +19,12 @@ bool removeFolderLevel(const QString &folder) {
     return ::rmdir(QFile::encodeName(folder).constData()) == 0;
 }
 
+// A folder this job made and holds the lock of: only its own job file can be in it.
+void removeMadeFolder(const QString &folder) {
+    removeJobFile(folder);
+    removeFolderLevel(folder);
+}
+
 // Every part file but "1" that the folder holds; the plan's count does not matter.
 void removePartFilesAfterFirst(const QString &folder) {
     try {
@@ -49,36 +55,48 @@ std::optional<JobRecord> JobFiles::open(const QString &outputFile, const QString
                                         int partSizeMB) {
     waitForRemoval();
     const QString folder = partFolderOf(outputFile);
-    const bool existed = partFolderExists(folder);
-    if (!existed)
-        createPartFolder(folder);
-    try {
-        // The lock before the owner check: a second program that reads the job file while the
-        // first writes it would otherwise take a half-made job for its own.
-        JobLock lock(folder);
-        auto record = checkPartFolderOwner(folder, outputFile, url, partSizeMB);
-        m_lock = std::move(lock);
-        m_outputFile = outputFile;
-        m_partFolder = folder;
-        m_open = true;
-        m_madeFolder = !existed;
-        return record;
-    } catch (...) {
-        if (!existed)
-            removeFolderLevel(folder);
-        throw;
+    // A folder is removed only by the holder of its lock, while it holds it (a start that ends
+    // before a plan, the end of a join). Whoever opened it just before finds its lock stale and
+    // makes the folder anew; a few rounds of that are all that a race can cost.
+    for (int round = 1;; ++round) {
+        const bool made = createPartFolder(folder);
+        JobLock lock;
+        try {
+            lock = JobLock(folder);
+        } catch (const AppError &) {
+            // Refused (another program holds it) or gone meanwhile: either way not ours to
+            // remove, even when this call made it.
+            if (round < MaxOpenRounds && !partFolderExists(folder))
+                continue;
+            throw;
+        }
+        if (lock.stale() && round < MaxOpenRounds)
+            continue;
+        try {
+            // The lock before the owner check: a second program that reads the job file while
+            // the first writes it would otherwise take a half-made job for its own.
+            auto record = checkPartFolderOwner(folder, outputFile, url, partSizeMB);
+            m_lock = std::move(lock);
+            m_outputFile = outputFile;
+            m_partFolder = folder;
+            m_open = true;
+            m_madeFolder = made;
+            return record;
+        } catch (...) {
+            if (made && lock.held())
+                removeMadeFolder(folder);
+            throw;
+        }
     }
 }
 
 void JobFiles::abandon() {
     m_open = false;
+    // A folder made for this start goes with its job file, if a failed record left one, while
+    // the lock still holds; anything else in it is not ours to judge, and keeps it.
+    if (std::exchange(m_madeFolder, false) && m_lock.held())
+        removeMadeFolder(m_partFolder);
     m_lock.release();
-    // A folder made for this start goes with its job file, if a failed record left one; anything
-    // else in it is not ours to judge, and keeps it.
-    if (std::exchange(m_madeFolder, false)) {
-        removeJobFile(m_partFolder);
-        removeFolderLevel(m_partFolder);
-    }
 }
 
 void JobFiles::releaseLock() {
@@ -125,9 +143,12 @@ void JobFiles::finishJoin() {
     deleteProjectFile(projectFileOf(m_outputFile));
     removeJobFile(m_partFolder);
     m_open = false;
+    // Removed while the lock holds: a program that opened the folder meanwhile finds its lock
+    // stale and makes a folder of its own.
+    const int err = removeFolderLevel(m_partFolder) ? 0 : errno;
     m_lock.release();
-    if (!removeFolderLevel(m_partFolder))
-        throwFileError(errno);
+    if (err)
+        throwFileError(err);
 }
 
 void JobFiles::removeOldParts(int partCount) {

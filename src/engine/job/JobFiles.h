@@ -27,7 +27,8 @@ public:
     // Takes the part folder of `outputFile` for this job: makes it when it is missing, locks it,
     // then refuses a folder of another job (checkPartFolderOwner). Returns the folder's record,
     // if it has one. A refusal leaves nothing behind: the lock is released and a folder made here
-    // is removed again.
+    // is removed again, under the lock; a folder whose lock another program holds is never
+    // touched, even when this call made it.
     std::optional<JobRecord> open(const QString &outputFile, const QString &url, int partSizeMB);
     // The start ended before a plan: the lock goes, and so does a folder open() made, as long as
     // nothing has been put into it.
@@ -57,6 +58,9 @@ public:
     void waitForRemoval();
 
 private:
+    // Rounds of making and locking the folder while others remove it under our hands.
+    static constexpr int MaxOpenRounds = 8;
+
     void requireOpen() const;
     void startRemoval(std::function<void()> work, QObject *context, std::function<void()> done);
 
