@@ -1,3 +1,4 @@
+#include "common/PlatformErrors.h"
 #include "engine/EngineFixture.h"
 #include "storage/ProjectFile.h"
 #include "support/QtPrinters.h"
@@ -5,6 +6,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +30,29 @@ QStringList treeOf(const QString &root) {
     tree.sort();
     return tree;
 }
+
+// Sets or clears inode flags (chattr); false where the file system or the user cannot.
+bool setFileFlags(const QString &path, int add, int remove = 0) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && [&] {
+        flags = (flags | add) & ~remove;
+        return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }();
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+// A place the test made unfit for the output, and how to undo it.
+struct UnfitPlace {
+    const char *what;
+    QString output;
+    // What the details must name.
+    QString named;
+    QString details;
+    std::function<void()> undo;
+};
 
 } // namespace
 
@@ -72,6 +102,36 @@ protected:
         EXPECT_TRUE(server.requests().empty()) << c.name;
         EXPECT_EQ(treeOf(dir.path()), treeBefore) << c.name;
     }
+
+    // Both the start and the resume of `place` are refused before anything changes.
+    void expectRefusedBeforeTheFirstByte(const UnfitPlace &place) {
+        SCOPED_TRACE(place.what);
+        TempDir projects;
+        for (const bool resume : {false, true}) {
+            const QStringList before = treeOf(dir.path());
+            view.errors.clear();
+            view.overallDetails.clear();
+            if (resume) {
+                ProjectFileData data;
+                data.entries = view.jobEntries;
+                data.entries.outputFile = place.output;
+                data.partCount = 2;
+                data.partSizeMB = 1;
+                writeProjectFile(projects.file("p.pfg"), data);
+                clickProjectLoad(projects.file("p.pfg"));
+            } else {
+                view.jobEntries.outputFile = place.output;
+                clickStart();
+            }
+            EXPECT_EQ(view.errors, QStringList(QStringLiteral("Dateizugriff verweigert.")));
+            EXPECT_TRUE(view.overallDetails.contains(place.named) &&
+                        view.overallDetails.contains(place.details))
+                << view.overallDetails.toStdString();
+            EXPECT_EQ(view.state, WindowState::Idle);
+            EXPECT_TRUE(server.requests().empty());
+            EXPECT_EQ(treeOf(dir.path()), before);
+        }
+    }
 };
 
 TEST_F(OutputPathTest, AStartWithAnOutputThatCannotWorkIsRefusedBeforeAnythingChanges) {
@@ -107,4 +167,68 @@ TEST_F(OutputPathTest, AResumeWithAnOutputThatCannotWorkIsRefusedBeforeAnythingC
             EXPECT_EQ(settings.PartSizeMB, 7) << c.name;
         }
     }
+}
+
+// The start and the resume refuse an output whose place cannot take the file before the first
+// byte, with the error the join would meet at its end and details that name what is in the way.
+// Each place the machine can make unfit is tried; the others are named in a skip.
+TEST_F(OutputPathTest, AnOutputWhosePlaceCannotTakeTheFileIsRefusedBeforeTheFirstByte) {
+    serve(randomBytes(1000));
+    QStringList skipped;
+    std::vector<UnfitPlace> places;
+    const auto flagged = [&](const char *what, const QString &output, const QString &flagPath,
+                             int flag, const QString &details) {
+        if (!setFileFlags(flagPath, flag)) {
+            skipped.append(QStringLiteral("%1: %2").arg(what, systemErrorText(errno)));
+            return;
+        }
+        places.push_back({what, output, flagPath, details,
+                          [flagPath, flag] { setFileFlags(flagPath, 0, flag); }});
+    };
+    dir.write("fixed.bin", "old");
+    flagged("an output marked immutable", dir.file("fixed.bin"), dir.file("fixed.bin"),
+            FS_IMMUTABLE_FL, QStringLiteral("als unveränderlich markiert und kann nicht ersetzt"));
+    dir.write("log.bin", "old");
+    flagged("an output marked append-only", dir.file("log.bin"), dir.file("log.bin"), FS_APPEND_FL,
+            QStringLiteral("darf nur verlängert, nicht ersetzt werden"));
+    QDir(dir.path()).mkdir("frozen");
+    flagged("a folder marked immutable", dir.file("frozen/out.bin"), dir.file("frozen"),
+            FS_IMMUTABLE_FL, QStringLiteral("als unveränderlich markiert"));
+    const QString mount = dir.file("mounted");
+    QDir(dir.path()).mkdir("mounted");
+    const auto made = [](const QString &path) { return QFile(path).open(QIODevice::WriteOnly); };
+    if (::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", 0, "size=1m") != 0 ||
+        !made(mount + "/out.bin") ||
+        ::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                "size=1m") != 0) {
+        skipped.append(QStringLiteral("a read-only mount: %1").arg(systemErrorText(errno)));
+        ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+    } else {
+        places.push_back({"an output on a read-only mount", mount + "/out.bin", mount,
+                          QStringLiteral("schreibgeschützt eingehängten Dateisystem"), [mount] {
+                              ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+                          }});
+    }
+    for (const UnfitPlace &place : places) {
+        expectRefusedBeforeTheFirstByte(place);
+        place.undo();
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << "not set up on this machine: " << skipped.join("; ").toStdString();
+}
+
+// Permissions refuse every user but root, who may write any folder.
+TEST_F(OutputPathTest, AnOutputInAFolderThisUserMayNotWriteIsRefusedBeforeTheFirstByte) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write a folder without write permission";
+    serve(randomBytes(1000));
+    QDir(dir.path()).mkdir("closed");
+    QFile::setPermissions(dir.file("closed"), QFile::ReadOwner | QFile::ExeOwner);
+    expectRefusedBeforeTheFirstByte({"a folder without write permission",
+                                     dir.file("closed/out.bin"),
+                                     dir.file("closed"),
+                                     QStringLiteral("darf dieser Benutzer nicht schreiben"),
+                                     {}});
+    QFile::setPermissions(dir.file("closed"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

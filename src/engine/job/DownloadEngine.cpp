@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/ErrorBox.h"
 #include "common/PartSizeText.h"
+#include "common/PlatformErrors.h"
 #include "common/TickCount.h"
 #include "engine/disk/DiskRoom.h"
 #include "engine/disk/OutputPathCheck.h"
@@ -15,6 +16,7 @@
 #include "storage/ProjectFile.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -23,6 +25,15 @@ constexpr int JoinIntervalMs = 500;
 constexpr int StopIntervalMs = 1000;
 
 const QString StopWaitingText = QStringLiteral("Warten auf beenden der Threads...");
+
+// An output whose place cannot take the file is refused before the first byte, with the error
+// the join would meet at its end; the status line's details say which file and what to do.
+void refuseUnwritableOutput(DownloadView &view, const QString &outputFile) {
+    if (const auto why = outputPlaceRefusal(outputFile)) {
+        view.setOverallDetails(*why);
+        throw AppError(fileErrorText(EACCES));
+    }
+}
 
 void switchTimer(QTimer &timer, bool on) {
     // A timer that runs keeps its rhythm: switching it on again must not postpone its tick.
@@ -92,6 +103,7 @@ void DownloadEngine::btnStartClick() {
         throw AppError(invalidPartSizeText(partSize));
     checkJobEntries(entries);
     checkOutputPath(entries.outputFile);
+    refuseUnwritableOutput(m_view, entries.outputFile);
     // The folder is this job's before the server is asked: a second program that starts the
     // same output is refused here, before it writes anything.
     const auto earlier = m_files.open(entries.outputFile, entries.url, partSize);
@@ -445,6 +457,7 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     readProjectFile(path, data);
     checkResumable(path, data);
     checkJobEntries(data.entries);
+    refuseUnwritableOutput(m_view, data.entries.outputFile);
     // A job stopped before its first part may have lost its empty part folder; a start makes
     // one, so a resume does too. A folder of another job, or of this job running in another
     // program, is refused before anything in it changes.
