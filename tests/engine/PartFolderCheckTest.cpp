@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,4 +62,59 @@ TEST(PartFolderCheck, AHugePlanCostsOnlyWhatIsOnDisk) {
     const IncompleteParts found = findIncompleteParts(dir.path(), plan(2147483647));
     EXPECT_EQ(found.count, 2147483647LL - 3);
     EXPECT_EQ(found.first, QList<int>({2, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+// What a resume keeps and fetches again, and what it cuts back: only bytes beyond a part's range
+// or beyond the resource's known end, never a part whose end nobody knows.
+TEST(PartFolderCheck, AResumeKeepsWhatFitsCutsOnlyBeyondARangeAndFetchesTheRest) {
+    const struct {
+        const char *what;
+        QList<int> files;
+        PartLengths lengths;
+        int firstIncomplete;
+        std::vector<int> again;
+        QList<int> lengthsAfter;
+    } cases[] = {
+        {"all there", {1000, 1000, 10}, plan(3), 3, {}, {1000, 1000, 10}},
+        {"missing and short before the first incomplete",
+         {1000, -1, 999, 1000, 5},
+         plan(5),
+         4,
+         {1, 2},
+         {1000, -1, 999, 1000, 5}},
+        {"a long part is cut back to its range", {1500, 1000}, plan(2, 500), 2, {}, {1000, 500}},
+        {"a last part of unknown end but bounded by its range",
+         {1000, 1200},
+         plan(2),
+         2,
+         {},
+         {1000, 1000}},
+        {"a whole resource of unknown size is never cut", {2500}, plan(1, -1, true), 1, {}, {2500}},
+        {"parts after the first incomplete are not looked at",
+         {1000, 7},
+         plan(2, 500),
+         1,
+         {},
+         {1000, 7}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeParts(dir, c.files);
+        const HeldParts held =
+            checkPartsForResume(dir.path(), dir.file("out.bin"), c.lengths, c.firstIncomplete);
+        EXPECT_EQ(held.firstIncomplete, c.firstIncomplete);
+        EXPECT_EQ(held.again, c.again);
+        for (int k = 0; k < c.lengthsAfter.size(); ++k)
+            EXPECT_EQ(QFileInfo(dir.file(QString::number(k + 1))).size(),
+                      c.lengthsAfter[k] < 0 ? 0 : c.lengthsAfter[k])
+                << k + 1;
+    }
+
+    // Too many missing to list one by one: everything from the first of them is fetched.
+    TempDir dir;
+    writeParts(dir, {1000, 1000, -1, 1000});
+    const HeldParts held = checkPartsForResume(dir.path(), dir.file("out.bin"), plan(5000), 5000);
+    EXPECT_EQ(held.firstIncomplete, 2);
+    EXPECT_TRUE(held.again.empty());
 }

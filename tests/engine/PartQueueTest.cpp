@@ -28,9 +28,10 @@ struct QueueRig {
 //   wait MS         the clock moves on
 //   rest S N        slot S rests N more seconds (N = 0: it does not rest)
 //   first P         the first part not complete is P
-void play(int parts, const std::vector<std::string> &script, int firstPart = 0) {
+void play(int parts, const std::vector<std::string> &script, int firstPart = 0,
+          const std::vector<int> &again = {}) {
     QueueRig rig;
-    rig.queue.reset(parts, firstPart);
+    rig.queue.reset(parts, firstPart, again);
     for (const std::string &line : script) {
         SCOPED_TRACE(line);
         std::istringstream in(line);
@@ -171,6 +172,11 @@ TEST(PartQueue, EventSequences) {
 
 TEST(PartQueue, AResumedPlanStartsAtItsFirstIncompletePart) {
     play(5, {"first 3", "hand 0 3", "hand 1 4", "none", "ok 0", "ok 1", "first 5"}, 3);
+    // Parts found missing on disk go out first, each once; the others stay complete.
+    play(6,
+         {"first 1", "hand 0 1", "hand 1 3", "first 1", "ok 0", "first 3", "hand 0 5", "ok 1",
+          "ok 0", "none", "first 6"},
+         5, {3, 1, 3, 7});
 }
 
 // A resource that ends earlier than the plan grew: the parts beyond go, waiting or in flight.

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 namespace {}
@@ -167,31 +168,6 @@ TEST_F(StopResumeTest, APartThatKeepsFailingStopsTheJobAtThatPart) {
     EXPECT_EQ(attempts, 5);
 
     broken = false;
-    clickProjectLoad(projectFile());
-    ASSERT_TRUE(waitForState(WindowState::Idle));
-    EXPECT_EQ(output(), body);
-}
-
-TEST_F(StopResumeTest, MissingPartsFoundByTheJoinAreFetchedAgainOnResume) {
-    const QByteArray body = randomBytes(3 * MB, 6);
-    serve(body);
-    QDir().mkdir(partFolder());
-    dir.write(QStringLiteral("out.tmp/1"), body.left(MB));
-    dir.write(QStringLiteral("out.tmp/3"), body.mid(2 * MB));
-    ProjectFileData data;
-    data.entries = view.jobEntries;
-    data.partsHandedOut = 3;
-    data.partCount = 3;
-    data.partSizeMB = 1;
-    writeProjectFile(projectFile(), data);
-
-    clickProjectLoad(projectFile());
-    ASSERT_TRUE(waitForState(WindowState::Stopped));
-    ASSERT_EQ(view.errors.size(), 1);
-    EXPECT_TRUE(view.errors.first().contains(QStringLiteral("unvollständig (2)")));
-    EXPECT_FALSE(QFileInfo::exists(outputFile()));
-    EXPECT_EQ(projectResumeIndex(), 1);
-
     clickProjectLoad(projectFile());
     ASSERT_TRUE(waitForState(WindowState::Idle));
     EXPECT_EQ(output(), body);
@@ -421,6 +397,232 @@ TEST_F(StopResumeTest, AResumeAfterAKillDuringTheJoinFetchesNoJoinedPart) {
         EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"));
         EXPECT_EQ(output(), body);
         EXPECT_EQ(server.requests().size(), requestsBefore);
+        EXPECT_FALSE(QFileInfo::exists(partFolder()));
+        EXPECT_FALSE(QFileInfo::exists(projectFile()));
+        QFile::remove(outputFile());
+    }
+}
+
+namespace {
+
+// A length on disk: the bytes of a part or of the joined file as far as they go, then junk.
+constexpr qint64 Missing = -1;
+constexpr qint64 Junk = 1000000000;
+
+QByteArray bytesOf(const QByteArray &resourceBytes, qint64 length) {
+    if (length < Junk)
+        return resourceBytes.left(length);
+    return resourceBytes + QByteArray(int(length - Junk), 'j');
+}
+
+// What a crash, a stop or a hand left on disk: the project file's lines 5 and 6, the job file
+// (when `recordParts` is not 0), the parts and the joined file.
+struct LeftOnDisk {
+    const char *what;
+    int handedOut;
+    int projectParts;
+    int recordParts;
+    qint64 recordSize;
+    int joined;
+    QList<qint64> parts;
+    qint64 joinedBytes;
+    // The parts (from 1) the one resume fetches.
+    QList<int> fetched;
+};
+
+} // namespace
+
+// A resume after whatever a crash, a stop or a hand left on disk: one "Projekt laden" fetches
+// exactly the parts that are no longer there (lost from the joined file, missing, or short),
+// keeps every byte on disk that belongs to the file, and joins it byte-identical. The two records
+// may disagree as a crash between their writes leaves them (the job file is written first).
+TEST_F(StopResumeTest, OneResumeMendsWhatTheDiskLostAndFetchesOnlyThat) {
+    const QByteArray body = randomBytes(5 * MB / 2, 31);
+    const qint64 Size = body.size();
+    serve(body);
+    const auto part = [&](int k) { return body.mid((k - 1) * MB, MB); };
+    const qint64 Last = Size - 2 * MB;
+    const QList<qint64> all = {MB, MB, Last};
+    const LeftOnDisk cases[] = {
+        // After a join that crashed with part 1 joined (line 5 lags, as it may).
+        {"a join crashed, then a part went missing",
+         1,
+         3,
+         3,
+         Size,
+         1,
+         {Missing, Missing, Last},
+         MB,
+         {2}},
+        {"a join crashed, then a part lost a byte",
+         1,
+         3,
+         3,
+         Size,
+         1,
+         {Missing, MB - 1, Last},
+         MB,
+         {2}},
+        {"a join crashed, then a part grew", 1, 3, 3, Size, 1, {Missing, Junk + 5, Last}, MB, {}},
+        {"a join crashed, then the last part grew",
+         1,
+         3,
+         3,
+         Size,
+         1,
+         {Missing, MB, Junk + 5},
+         MB,
+         {}},
+        {"a join crashed in the middle of a copy",
+         1,
+         3,
+         3,
+         Size,
+         1,
+         {Missing, MB, Last},
+         MB + MB / 3,
+         {}},
+        {"a join crashed, then its file went missing",
+         1,
+         3,
+         3,
+         Size,
+         1,
+         {Missing, MB, Last},
+         Missing,
+         {1}},
+        {"a join crashed, then its file lost a part",
+         1,
+         3,
+         3,
+         Size,
+         2,
+         {Missing, Missing, Last},
+         MB + MB / 2,
+         {2}},
+        {"every part joined, then the joined file lost its end",
+         1,
+         3,
+         3,
+         Size,
+         3,
+         {Missing, Missing, Missing},
+         2 * MB + 100,
+         {3}},
+        {"every part joined, then the joined file grew",
+         1,
+         3,
+         3,
+         Size,
+         3,
+         {Missing, Missing, Missing},
+         Junk + 9,
+         {}},
+        // After a stop, before any join.
+        {"a part cut short between a stop and a resume",
+         3,
+         3,
+         3,
+         Size,
+         0,
+         {MB, MB / 2, Last},
+         Missing,
+         {2}},
+        {"a part gone between a stop and a resume",
+         2,
+         3,
+         3,
+         Size,
+         0,
+         {Missing, MB, MB / 5},
+         Missing,
+         {1, 3}},
+        {"a part grown between a stop, size unknown",
+         3,
+         3,
+         3,
+         -1,
+         0,
+         {MB, Junk + 1, Last},
+         Missing,
+         {}},
+        // A crash between the two records' writes: the job file is written, the project file
+        // not yet.
+        {"plan made for a changed file",
+         2,
+         3,
+         3,
+         Size,
+         0,
+         {Missing, Missing, Missing},
+         Missing,
+         {1, 2, 3}},
+        {"plan grown while the size is unknown",
+         1,
+         1,
+         3,
+         -1,
+         0,
+         {MB, Missing, Missing},
+         Missing,
+         {2, 3}},
+        {"size learnt", 1, 1, 3, Size, 0, {MB, Missing, Missing}, Missing, {2, 3}},
+        {"plan became one part", 2, 3, 1, Size, 0, {Size, Missing, Missing}, Missing, {}},
+        {"line 6 lowered by hand", 2, 2, 3, Size, 0, {MB, MB, Missing}, Missing, {3}},
+        // The one record the write changes: line 5 of the project file, or the join's count.
+        {"progress recorded", 2, 3, 3, Size, 0, {MB, MB, Missing}, Missing, {3}},
+        {"join progress recorded", 0, 3, 3, Size, 2, {Missing, Missing, Last}, 2 * MB, {}},
+        // A project file without its job file, of an earlier version.
+        {"no job file", 2, 3, 0, -1, 0, {MB, MB / 3, all[2]}, Missing, {2, 3}},
+    };
+    for (const LeftOnDisk &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(partFolder()).removeRecursively();
+        QFile::remove(projectFile());
+        QDir().mkdir(partFolder());
+        for (int k = 1; k <= c.parts.size(); ++k) {
+            if (c.parts[k - 1] != Missing)
+                dir.write(QStringLiteral("out.tmp/%1").arg(k),
+                          bytesOf(k == 1 && c.recordParts == 1 ? body : part(k), c.parts[k - 1]));
+        }
+        if (c.joinedBytes != Missing)
+            dir.write(QStringLiteral("out.tmp/joined"), bytesOf(body, c.joinedBytes));
+        if (c.recordParts > 0) {
+            JobRecord record;
+            record.outputFile = recordedOutputOf(outputFile());
+            record.url = server.url("/file");
+            record.partSizeMB = 1;
+            record.partCount = c.recordParts;
+            record.identity.size = c.recordSize;
+            record.joinedParts = c.joined;
+            writeJobFile(partFolder(), record);
+        }
+        ProjectFileData data;
+        data.entries = view.jobEntries;
+        data.partsHandedOut = c.handedOut;
+        data.partCount = c.projectParts;
+        data.partSizeMB = 1;
+        writeProjectFile(projectFile(), data);
+
+        restart();
+        view.errors.clear();
+        const auto requestsBefore = server.requests().size();
+        clickProjectLoad(projectFile());
+        ASSERT_TRUE(waitFor([&] { return view.state != WindowState::Running; }));
+        EXPECT_EQ(view.state, WindowState::Idle);
+        EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
+        EXPECT_TRUE(QFileInfo::exists(outputFile()) && output() == body);
+        QList<int> fetched;
+        const auto requests = server.requests();
+        for (auto r = requests.begin() + qsizetype(requestsBefore); r != requests.end(); ++r) {
+            // A part's request starts at its first byte; a look's sample does not.
+            const QByteArray range = r->header("Range").value_or(QByteArray());
+            const qint64 first = range.mid(6, range.indexOf('-') - 6).toLongLong();
+            if (range.startsWith("bytes=") && first % MB == 0)
+                fetched.append(int(first / MB) + 1);
+        }
+        std::sort(fetched.begin(), fetched.end());
+        EXPECT_EQ(fetched, c.fetched);
         EXPECT_FALSE(QFileInfo::exists(partFolder()));
         EXPECT_FALSE(QFileInfo::exists(projectFile()));
         QFile::remove(outputFile());

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <vector>
 
 // What the join finds in the part folder before it copies anything.
 struct IncompleteParts {
@@ -29,3 +30,28 @@ struct PartLengths {
 // Checks the part files "1" to partCount in `partFolder`. Looks only at what the folder holds,
 // so a plan of any size costs no more than the files that are really there.
 IncompleteParts findIncompleteParts(const QString &partFolder, const PartLengths &lengths);
+
+// What a resume finds of its plan on disk, and what it fetches again.
+struct HeldParts {
+    // Parts the joined file of an interrupted join still holds: at most what its record counts.
+    int joinedParts = 0;
+    // Every part from here on is fetched; the parts before it are on disk or in `again`.
+    int firstIncomplete = 0;
+    // Parts (indexes from 0) before firstIncomplete that are missing or short on disk, at most
+    // MaxAgain of them: they are fetched again, and only they.
+    std::vector<int> again;
+
+    static constexpr int MaxAgain = 1000;
+};
+
+// Looks at what a resume of a plan with `lengths` finds on disk, when its record counts
+// `lengths.joinedParts` parts in the joined file and the parts before `firstIncomplete` complete:
+// the joined file keeps the parts whose bytes it still holds, and each other part recorded
+// complete must be there with its length. Mends what needs no byte from the server: a part file
+// longer than its part is cut back to it (the excess lies beyond its range), and so is a joined
+// file of every part that is longer than the resource's known size; a part or a joined file whose
+// end is unknown is never cut. More missing parts than MaxAgain move firstIncomplete back to the
+// first of them instead. `outputFile` tells a join that got to its end from a lost joined file.
+// Throws AppError when a part cannot be cut back.
+HeldParts checkPartsForResume(const QString &partFolder, const QString &outputFile,
+                              const PartLengths &lengths, int firstIncomplete);

@@ -8,6 +8,7 @@
 #include "engine/disk/DiskRoom.h"
 #include "engine/disk/OutputPathCheck.h"
 #include "engine/disk/PartFolder.h"
+#include "engine/disk/PartFolderCheck.h"
 #include "engine/http/HttpRequestError.h"
 #include "engine/job/ResumeCheck.h"
 #include "engine/job/StopMessage.h"
@@ -41,6 +42,13 @@ void switchTimer(QTimer &timer, bool on) {
         timer.stop();
     else if (!timer.isActive())
         timer.start();
+}
+
+// The plan a resume goes on with. The two records are written job file first, so the job file's
+// plan is never older than the project file's: a crash between their writes leaves a project
+// file whose line 6 lags (or was lowered by hand), never one ahead.
+int resumedPartCount(const ProjectFileData &data, const std::optional<JobRecord> &record) {
+    return record ? record->partCount : data.partCount;
 }
 
 } // namespace
@@ -321,8 +329,8 @@ void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
     case JoinOutcome::Kind::Joined:
         break;
     case JoinOutcome::Kind::PartsMissing:
-        m_runner.reset(parts().partCount(), outcome.firstMissing);
-        [[fallthrough]];
+        // The record keeps the parts that are complete: the resume looks at what the folder
+        // holds and fetches the missing ones, and only they.
     case JoinOutcome::Kind::Failed:
         // Every part it still needs is on disk: after mending the cause a resume comes back here.
         stopAfterFailedJoin(outcome.text);
@@ -463,15 +471,31 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // program, is refused before anything in it changes.
     const auto record = m_files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
     ResourceIdentity identity;
+    HeldParts held;
     try {
-        // The room is checked before the window changes, with the job's own output and part size.
-        // What the job holds follows from its records (the parts before the first incomplete one,
-        // all of them once a join began), not from a look at every file in its folder.
+        data.partCount = resumedPartCount(data, record);
+        // Every part was complete when a join began; otherwise line 5 says how far they are.
+        const int recordedJoined = record ? std::min(record->joinedParts, data.partCount) : 0;
         const int complete =
-            record && record->joinedParts > 0 ? data.partCount : data.partsHandedOut;
+            recordedJoined > 0 ? data.partCount : std::min(data.partsHandedOut, data.partCount);
+        // What the folder holds of those parts, mended where no byte is lost: the parts lost or
+        // cut short since they were recorded (the joined file's too) are fetched again, and only
+        // they, by this one resume.
+        PartLengths lengths;
+        lengths.partCount = data.partCount;
+        lengths.partBytes = qint64(data.partSizeMB) * BytesPerMB;
+        const qint64 size = record ? record->identity.size : -1;
+        if (size >= 0)
+            lengths.lastBytes = size - qint64(data.partCount - 1) * lengths.partBytes;
+        lengths.lastMayBeLonger = data.partCount == 1;
+        lengths.joinedParts = recordedJoined;
+        held = checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
+                                   lengths, complete);
+        data.partsHandedOut = held.firstIncomplete;
+        // The room is checked before the window changes, with the job's own output and part size.
         if (record)
-            checkRoomFor(data.entries.outputFile, data.partSizeMB, record->identity.size,
-                         qint64(complete) * data.partSizeMB * BytesPerMB);
+            checkRoomFor(data.entries.outputFile, data.partSizeMB, size,
+                         qint64(held.firstIncomplete - held.again.size()) * lengths.partBytes);
         identity =
             m_resumeLook.confirm(data, record, m_settings, [this] { m_view.passCloseRequests(); });
     } catch (...) {
@@ -490,16 +514,15 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // job file: then what the look before the resume confirmed is the identity.
     m_job.identity = identity;
     m_job.size = m_job.identity.size;
-    m_job.joinedParts = record ? record->joinedParts : 0;
-    // A join that a crash interrupted goes on from the job file's count: every part was complete
-    // when it began, and those it joined are gone for good.
-    const int first = m_job.joinedParts > 0 ? data.partCount : data.partsHandedOut;
-    m_runner.reset(data.partCount, first);
+    // A join that a crash interrupted goes on from what its file still holds.
+    m_job.joinedParts = held.joinedParts;
+    m_runner.reset(data.partCount, held.firstIncomplete, held.again);
     m_runner.prepareClients(data.entries, m_settings);
     m_phase.resumeLoaded();
     m_endAnnounced = false;
-    if (!record)
-        recordPlan();
+    // Both records from here on say what the resume found, whatever a crash between their last
+    // writes left.
+    recordPlan();
     applyPhase();
 }
 

@@ -49,7 +49,6 @@ JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel)
             for (int index : incomplete.first)
                 numbers.append(QString::number(index + 1));
             outcome.kind = JoinOutcome::Kind::PartsMissing;
-            outcome.firstMissing = incomplete.first.first();
             outcome.text = QStringLiteral("Teile fehlen oder sind unvollständig (%1); sie werden "
                                           "beim Fortsetzen mit \"Projekt laden\" erneut geladen")
                                .arg(shortenedList(numbers, incomplete.count));

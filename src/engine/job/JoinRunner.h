@@ -30,13 +30,12 @@ struct JoinJob {
 struct JoinOutcome {
     enum class Kind {
         Joined,       // the output is complete and in its place
-        PartsMissing, // parts are missing or of a wrong length; nothing was copied
+        PartsMissing, // parts are missing or of a wrong length; nothing was copied, and a resume
+                      // fetches them
         Failed,       // the join stopped with an error; what it still needs is on disk
     };
     Kind kind = Kind::Failed;
     QString text;
-    // PartsMissing: the first part to fetch again (index from 0).
-    int firstMissing = 0;
 };
 
 // The join: the checks before it (every part there and of its length, room on the disk) and the

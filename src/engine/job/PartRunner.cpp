@@ -49,8 +49,8 @@ PartRunner::~PartRunner() {
     }
 }
 
-void PartRunner::reset(int partCount, int firstPart) {
-    m_parts.reset(partCount, firstPart);
+void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &again) {
+    m_parts.reset(partCount, firstPart, again);
     m_looks.reset();
     m_growth.reset();
     m_whole.reset();

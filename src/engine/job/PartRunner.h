@@ -58,8 +58,9 @@ public:
     // An answer came since the last byte whose head could not be read; its cause, if so.
     const std::optional<QString> &unreadableSinceBytes() const { return m_unreadable; }
 
-    // A new plan, or a resumed one whose parts before `firstPart` are complete.
-    void reset(int partCount, int firstPart);
+    // A new plan, or a resumed one whose parts before `firstPart` are complete but those in
+    // `again`, which go out first.
+    void reset(int partCount, int firstPart, const std::vector<int> &again = {});
     void prepareClients(const JobEntries &entries, const Settings &settings);
 
     // Whether body bytes arrived over a path since the last call.

@@ -5,13 +5,20 @@
 
 PartQueue::PartQueue(Clock clock) : m_clock(std::move(clock)) {}
 
-void PartQueue::reset(int partCount, int firstPart) {
+void PartQueue::reset(int partCount, int firstPart, const std::vector<int> &again) {
     m_partCount = partCount;
     m_nextNew = std::clamp(firstPart, 0, std::max(partCount, 0));
     m_retry.clear();
     m_attempts.clear();
     m_inFlight = {};
     m_health = {};
+    // In the plan's order, so that the record's first incomplete part moves on soonest.
+    std::vector<int> sorted = again;
+    std::sort(sorted.begin(), sorted.end());
+    for (const int part : sorted) {
+        if (part >= 0 && part < m_nextNew && m_attempts.try_emplace(part).second)
+            m_retry.push_back(part);
+    }
 }
 
 void PartQueue::grow(int partCount) {

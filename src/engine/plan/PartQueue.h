@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 // Which part goes to which slot, what waits for another attempt, and how healthy each slot's
 // path is. A plain class on the UI thread: no timers, no threads; the clock is passed in, so
@@ -57,8 +58,9 @@ public:
 
     explicit PartQueue(Clock clock);
 
-    // A new plan, or a resumed one whose parts before `firstPart` are complete.
-    void reset(int partCount, int firstPart = 0);
+    // A new plan, or a resumed one whose parts before `firstPart` are complete but those in
+    // `again` (found missing or short on disk), which go out first.
+    void reset(int partCount, int firstPart = 0, const std::vector<int> &again = {});
     // The plan learnt that the resource is larger: parts up to `partCount` are new.
     void grow(int partCount);
 
