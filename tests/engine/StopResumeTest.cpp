@@ -567,7 +567,8 @@ TEST_F(StopResumeTest, OneResumeMendsWhatTheDiskLostAndFetchesOnlyThat) {
          Missing,
          {2, 3}},
         {"size learnt", 1, 1, 3, Size, 0, {MB, Missing, Missing}, Missing, {2, 3}},
-        {"plan became one part", 2, 3, 1, Size, 0, {Size, Missing, Missing}, Missing, {}},
+        {"plan became one part", 2, 3, 1, Size, 0, {Size, MB, Last}, Missing, {}},
+        {"plan ended early", 3, 4, 3, Size, 0, {MB, MB, Last, MB / 2}, Missing, {}},
         {"line 6 lowered by hand", 2, 2, 3, Size, 0, {MB, MB, Missing}, Missing, {3}},
         // The one record the write changes: line 5 of the project file, or the join's count.
         {"progress recorded", 2, 3, 3, Size, 0, {MB, MB, Missing}, Missing, {3}},

@@ -521,8 +521,11 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     m_phase.resumeLoaded();
     m_endAnnounced = false;
     // Both records from here on say what the resume found, whatever a crash between their last
-    // writes left.
+    // writes left. Parts past the job file's plan belong to none (a crash came between a plan
+    // that became shorter and the removal of its parts): the join's folder must end empty.
     recordPlan();
+    if (record)
+        m_files.removePartsAfter(data.partCount);
     applyPhase();
 }
 

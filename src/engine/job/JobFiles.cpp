@@ -25,10 +25,10 @@ void removeMadeFolder(const QString &folder) {
     removeFolderLevel(folder);
 }
 
-// Every part file but "1" that the folder holds; the plan's count does not matter.
-void removePartFilesAfterFirst(const QString &folder) {
+// Every part file after `partCount` that the folder holds; looks only at what is there.
+void removePartFilesAfter(const QString &folder, int partCount) {
     try {
-        PartFolder(folder).removeParts(2, std::numeric_limits<int>::max());
+        PartFolder(folder).removeParts(partCount + 1, std::numeric_limits<int>::max());
     } catch (const AppError &) {
         // A part left behind is replaced when a plan of more parts fetches it.
     }
@@ -157,8 +157,9 @@ void JobFiles::removeOldParts(int partCount) {
     removeJobParts(m_partFolder, partCount);
 }
 
-void JobFiles::removePartsAfterFirst() {
-    startRemoval([folder = m_partFolder] { removePartFilesAfterFirst(folder); }, nullptr, {});
+void JobFiles::removePartsAfter(int partCount) {
+    startRemoval([folder = m_partFolder, partCount] { removePartFilesAfter(folder, partCount); },
+                 nullptr, {});
 }
 
 void JobFiles::startRemoval(std::function<void()> work, QObject *context,

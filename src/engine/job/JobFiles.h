@@ -53,7 +53,10 @@ public:
     // writes anything. The folder and the lock stay.
     void removeOldParts(int partCount);
     // The plan became one part: every other part file the folder holds goes, on a thread.
-    void removePartsAfterFirst();
+    void removePartsAfterFirst() { removePartsAfter(1); }
+    // The plan has `partCount` parts: files of parts it no longer has (it became shorter, or one
+    // part) go, on a thread.
+    void removePartsAfter(int partCount);
     // Waits until a removal under way has ended.
     void waitForRemoval();
 
