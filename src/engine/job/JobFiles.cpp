@@ -92,10 +92,20 @@ std::optional<JobRecord> JobFiles::open(const QString &outputFile, const QString
 
 void JobFiles::abandon() {
     m_open = false;
-    // A folder made for this start goes with its job file, if a failed record left one, while
-    // the lock still holds; anything else in it is not ours to judge, and keeps it.
-    if (std::exchange(m_madeFolder, false) && m_lock.held())
-        removeMadeFolder(m_partFolder);
+    // A folder made for this start goes with its job file, if a failed record left one, under
+    // the lock (taken again if the phase let it go; a program that took it meanwhile keeps the
+    // folder); anything else in it is not ours to judge, and keeps it.
+    if (std::exchange(m_madeFolder, false)) {
+        try {
+            if (!m_lock.held())
+                m_lock = JobLock(m_partFolder);
+            // Not stale: held, or a file system without locks, where nobody holds one.
+            if (!m_lock.stale())
+                removeMadeFolder(m_partFolder);
+        } catch (const AppError &) {
+            // Someone else's now.
+        }
+    }
     m_lock.release();
 }
 
