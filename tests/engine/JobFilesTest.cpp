@@ -40,7 +40,8 @@ TEST(JobFiles, TheLoserOfARaceForANewOutputLeavesTheWinnersFolder) {
         first.join();
         second.join();
 
-        ASSERT_EQ(errors[0].isEmpty() + errors[1].isEmpty(), 1) << errors[0].toStdString() << errors[1].toStdString();
+        ASSERT_EQ(errors[0].isEmpty() + errors[1].isEmpty(), 1)
+            << errors[0].toStdString() << errors[1].toStdString();
         const int winner = errors[0].isEmpty() ? 0 : 1;
         EXPECT_EQ(errors[1 - winner], Running);
         EXPECT_TRUE(files[winner].lockHeld());
