@@ -51,8 +51,9 @@ TEST(RecordWriter, WritesInOrderOffTheCallersThreadAndReportsEachEndAfterwards) 
     EXPECT_EQ(ends, QStringList({"plan", "Datei voll", "progress"}));
 }
 
-// The program ends: flush() returns once every record is on disk and its end was heard.
-TEST(RecordWriter, FlushLeavesEveryRecordOnDiskAndItsEndHeard) {
+// The program ends: flush() returns once every record is on disk; their ends come afterwards,
+// from the event loop, never inside the step that flushed.
+TEST(RecordWriter, FlushLeavesEveryRecordOnDiskAndItsEndsComeAfterwards) {
     RecordWriter writer;
     std::atomic<int> written{0};
     int ends = 0;
@@ -61,6 +62,7 @@ TEST(RecordWriter, FlushLeavesEveryRecordOnDiskAndItsEndHeard) {
                      [&ends](const std::optional<QString> &) { ++ends; });
     writer.flush();
     EXPECT_EQ(written.load(), 20);
+    EXPECT_EQ(ends, 0);
+    ASSERT_TRUE(waitFor([&] { return writer.settled(); }, 10000));
     EXPECT_EQ(ends, 20);
-    EXPECT_TRUE(writer.settled());
 }

@@ -2,7 +2,6 @@
 
 #include "common/AppError.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <exception>
 
@@ -27,13 +26,8 @@ void RecordWriter::write(Write write, Done done) {
 }
 
 void RecordWriter::flush() {
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_queue.empty() && !m_writing; });
-    }
-    // The events of what was written are waiting in the owner's queue; they run now, in order.
-    while (m_unsettled > 0)
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_queue.empty() && !m_writing; });
 }
 
 void RecordWriter::finished(const Done &done, const std::optional<QString> &error) {

@@ -32,8 +32,9 @@ public:
     void write(Write write, Done done = {});
     // Every record given so far is on disk and its event delivered.
     bool settled() const { return m_unsettled == 0; }
-    // Waits until every record given so far is on disk, delivering their events: the program
-    // ends, and its last record must outlive it.
+    // Waits until every record given so far is on disk: the program ends, and its last record
+    // must outlive it, or a step must not begin before the records are there. Their events
+    // still come from the event loop, after the caller's step.
     void flush();
 
 private:

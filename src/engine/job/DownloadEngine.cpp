@@ -149,7 +149,9 @@ void DownloadEngine::btnStartClick() {
         const auto change = earlier ? earlier->identity.mismatchIn(probed.identity) : std::nullopt;
         if (change)
             m_files.removeOldParts(earlier->partCount);
-        m_files.recordPlan(m_job, partCount, 0);
+        // The first record is on disk before the click returns: a start that cannot record
+        // leaves nothing locked.
+        m_files.recordPlanNow(m_job, partCount, 0);
         if (change)
             m_view.setOverallStatus(
                 QStringLiteral("Die Datei auf dem Server hat sich geändert (%1): die Teile des "
@@ -189,10 +191,18 @@ void DownloadEngine::checkRoomFor(const QString &outputFile, int partSizeMB, qin
 
 // --- Records ------------------------------------------------------------------------------
 
+JobFiles::Recorded DownloadEngine::giveUpUnrecorded() {
+    // The job cannot go on without its record; the stop says why and keeps what it can.
+    return [this](const std::optional<QString> &error) {
+        if (error)
+            giveUp(StopReason::FileError, *error);
+    };
+}
+
 void DownloadEngine::recordPlan() {
     const int first = parts().firstIncomplete();
     try {
-        m_files.recordPlan(m_job, parts().partCount(), first);
+        m_files.recordPlan(m_job, parts().partCount(), first, giveUpUnrecorded());
         m_phase.recorded(first);
     } catch (const AppError &e) {
         giveUp(StopReason::FileError, e.message());
@@ -203,7 +213,7 @@ void DownloadEngine::keepRecord(bool force) {
     const int first = parts().firstIncomplete();
     if (!(force ? m_phase.recordBehind(first) : m_phase.recordDue(first)))
         return;
-    m_files.recordProgress(m_job, parts().partCount(), first);
+    m_files.recordProgress(m_job, parts().partCount(), first, giveUpUnrecorded());
     m_phase.recorded(first);
 }
 
@@ -296,8 +306,9 @@ void DownloadEngine::ReadyTimerTimer() {
         applyPhase();
         return;
     }
-    // A fresh look still owes its verdict: no part is joined before it is in.
-    if (m_runner.anyBusy() || m_runner.lookPending())
+    // A fresh look still owes its verdict, or a record is on its way to the disk: no part is
+    // joined before they are in.
+    if (m_runner.anyBusy() || m_runner.lookPending() || !m_files.recordsSettled())
         return;
 
     // A stop must not complete under a running join: it rewrites what the join still reads.
@@ -365,8 +376,9 @@ void DownloadEngine::stopAfterFailedJoin(const QString &text) {
 
 void DownloadEngine::btnDownStopClick() {
     if (m_phase.phase() == JobPhase::Phase::StopUnrecorded) {
-        // The project file could not be written at the stop: try again.
-        completeStop();
+        // The project file could not be written at the stop: try again, once at a time.
+        if (!m_stopRecording)
+            completeStop();
         return;
     }
     const bool probing = m_phase.phase() == JobPhase::Phase::Probing;
@@ -397,6 +409,8 @@ void DownloadEngine::beginStop() {
 }
 
 void DownloadEngine::CancelTimerTimer() {
+    if (m_stopRecording)
+        return;
     if (m_runner.anyBusy()) {
         m_view.setOverallStatus(StopWaitingText);
         return;
@@ -408,46 +422,78 @@ void DownloadEngine::completeStop() {
     const bool hadPlan = m_phase.hasPlan();
     // The first part not yet complete: a resume fetches it and everything after it.
     const int first = parts().firstIncomplete();
-    const bool wholeFileFromStart = m_runner.sendsWhole() && first < parts().partCount();
     const JobPhase::StopEnd end = m_phase.stopEnd();
-    const StopMessage message =
-        stopMessage(m_phase.reason(), m_phase.reasonText(), end, hadPlan, wholeFileFromStart);
-    const JobEnd ended{m_job.entries.outputFile, false,
-                       !m_phase.reason() || *m_phase.reason() == StopReason::User, message.cause};
     if (end.resumable) {
+        // The stop completes once its record is on disk; the window goes on meanwhile.
+        m_stopRecording = true;
         try {
-            m_files.recordProgress(m_job, parts().partCount(), first);
-            m_phase.recorded(first);
+            m_files.recordProgress(m_job, parts().partCount(), first,
+                                   [this, first](const std::optional<QString> &error) {
+                                       m_stopRecording = false;
+                                       m_view.guarded([&] { stopRecorded(first, error); });
+                                   });
         } catch (const AppError &e) {
-            // Leave a way out: once the cause is mended, the stop can be tried again. Nothing
-            // moves any more, so the desktop hears the end now, and the line says what waits.
-            m_phase.stopRecordFailed();
-            applyPhase();
-            m_runner.clearSlotLines();
-            m_view.setOverallStatus(
-                QStringLiteral("Download angehalten: Die Projektdatei kann nicht geschrieben "
-                               "werden. Ursache beheben, dann erneut \"Download beenden\"."));
-            m_view.setOverallDetails(e.message());
-            m_view.setStopEnabled(true);
-            announceEnd(ended);
-            throw;
+            m_stopRecording = false;
+            stopRecorded(first, e.message());
         }
-    } else if (hadPlan) {
+        return;
+    }
+    if (hadPlan) {
         // Whatever the reason, what was downloaded stays: only the user removes it, by a new
         // start of this output. The record catches up, so that a later "Projekt laden" looks at
-        // the parts that are really there (and refuses when the file changed).
+        // the parts that are really there (and refuses when the file changed); a record that
+        // fails leaves the last one, which is never ahead of the parts.
         try {
             m_files.recordProgress(m_job, parts().partCount(), first);
         } catch (const AppError &) {
-            // The last record stays; it is never ahead of the parts.
         }
     }
+    finishStop(first);
+}
+
+void DownloadEngine::stopRecorded(int first, const std::optional<QString> &error) {
+    if (!m_phase.takes(JobPhase::Event::SlotsFree))
+        return; // the window closed meanwhile
+    if (!error) {
+        m_phase.recorded(first);
+        finishStop(first);
+        return;
+    }
+    // Leave a way out: once the cause is mended, the stop can be tried again. Nothing moves any
+    // more, so the desktop hears the end now, and the line says what waits.
+    m_phase.stopRecordFailed();
+    applyPhase();
+    m_runner.clearSlotLines();
+    m_view.setOverallStatus(QStringLiteral("Download angehalten: Die Projektdatei kann nicht "
+                                           "geschrieben werden. Ursache beheben, dann erneut "
+                                           "\"Download beenden\"."));
+    m_view.setOverallDetails(*error);
+    m_view.setStopEnabled(true);
+    announceEnd(endOfStop(stopMessageNow(first)));
+    throw AppError(*error);
+}
+
+StopMessage DownloadEngine::stopMessageNow(int first) const {
+    const bool wholeFileFromStart = m_runner.sendsWhole() && first < parts().partCount();
+    return stopMessage(m_phase.reason(), m_phase.reasonText(), m_phase.stopEnd(), m_phase.hasPlan(),
+                       wholeFileFromStart);
+}
+
+JobEnd DownloadEngine::endOfStop(const StopMessage &message) const {
+    return JobEnd{m_job.entries.outputFile, false,
+                  !m_phase.reason() || *m_phase.reason() == StopReason::User, message.cause};
+}
+
+void DownloadEngine::finishStop(int first) {
+    const StopMessage message = stopMessageNow(first);
+    const JobEnd ended = endOfStop(message);
+    const WindowState window = m_phase.stopEnd().window;
     m_phase.slotsFree();
     applyPhase();
     m_view.setOverallStatus(message.line);
     m_view.setOverallDetails(message.details);
     m_runner.clearSlotLines();
-    m_view.setControlState(end.window);
+    m_view.setControlState(window);
     announceEnd(ended);
 }
 
@@ -552,6 +598,7 @@ void DownloadEngine::windowClosing() {
         keepRecord(true);
     } catch (const AppError &) {
     }
+    m_files.flush();
 }
 
 JobActivity DownloadEngine::activity(bool joining) const {

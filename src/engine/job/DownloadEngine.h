@@ -12,6 +12,7 @@
 #include "engine/job/PartEvents.h"
 #include "engine/job/PartRunner.h"
 #include "engine/job/SizeProbe.h"
+#include "engine/job/StopMessage.h"
 #include "engine/plan/DownloadJob.h"
 #include "engine/progress/NumberMask.h"
 #include "storage/ProjectFile.h"
@@ -109,7 +110,17 @@ private:
     void giveUp(StopReason reason, const QString &text);
     void beginStop();
     void CancelTimerTimer();
+    // Both slots are free: the stop is recorded (a resumable one first on disk), then finished.
     void completeStop();
+    // The stop's record is on disk, or `error` says why not.
+    void stopRecorded(int first, const std::optional<QString> &error);
+    void finishStop(int first);
+    // What the line says and the desktop hears of the stop as it stands, `first` the first part
+    // not complete.
+    StopMessage stopMessageNow(int first) const;
+    JobEnd endOfStop(const StopMessage &message) const;
+    // A record's end that stops the job when the record could not be written.
+    JobFiles::Recorded giveUpUnrecorded();
 
     // What the desktop is told of the job now.
     JobActivity activity(bool joining) const;
@@ -134,4 +145,6 @@ private:
     bool m_inTick = false;
     // The desktop heard the end of the job under way.
     bool m_endAnnounced = false;
+    // The stop's record is on its way to the disk: the stop completes when it is there.
+    bool m_stopRecording = false;
 };

@@ -45,15 +45,26 @@ JobRecord recordOf(const DownloadJob &job, int partCount) {
     return record;
 }
 
+ProjectFileData projectDataOf(const DownloadJob &job, int partCount, int firstIncomplete) {
+    ProjectFileData data;
+    data.entries = job.entries;
+    data.partsHandedOut = firstIncomplete;
+    data.partCount = partCount;
+    data.partSizeMB = job.PartSizeMB;
+    return data;
+}
+
 } // namespace
 
 JobFiles::~JobFiles() {
-    waitForRemoval();
+    // The last records outlive the program.
+    m_writer.flush();
 }
 
 std::optional<JobRecord> JobFiles::open(const QString &outputFile, const QString &url,
                                         int partSizeMB) {
-    waitForRemoval();
+    // What an earlier job of this program asked for is done before the folder is looked at.
+    m_writer.flush();
     const QString folder = partFolderOf(outputFile);
     // A folder is removed only by the holder of its lock, while it holds it (a start that ends
     // before a plan, the end of a join). Whoever opened it just before finds its lock stale and
@@ -91,6 +102,7 @@ std::optional<JobRecord> JobFiles::open(const QString &outputFile, const QString
 }
 
 void JobFiles::abandon() {
+    m_writer.flush();
     m_open = false;
     // A folder made for this start goes with its job file, if a failed record left one, under
     // the lock (taken again if the phase let it go; a program that took it meanwhile keeps the
@@ -111,7 +123,9 @@ void JobFiles::abandon() {
 
 void JobFiles::releaseLock() {
     m_open = false;
-    m_lock.release();
+    // Given up once the records asked for before are on disk: until then the folder is ours.
+    auto lock = std::make_shared<JobLock>(std::move(m_lock));
+    m_writer.write([lock] { lock->release(); });
 }
 
 void JobFiles::requireOpen() const {
@@ -122,21 +136,35 @@ void JobFiles::requireOpen() const {
                            .arg(m_partFolder));
 }
 
-void JobFiles::recordPlan(const DownloadJob &job, int partCount, int firstIncomplete) {
+void JobFiles::recordPlan(const DownloadJob &job, int partCount, int firstIncomplete,
+                          Recorded done) {
     requireOpen();
     // The job file first: a project file never describes a plan its folder does not know.
-    writeJobFile(m_partFolder, recordOf(job, partCount));
-    recordProgress(job, partCount, firstIncomplete);
+    m_writer.write(
+        [folder = m_partFolder, record = recordOf(job, partCount),
+         projectFile = projectFileOf(job.entries.outputFile),
+         data = projectDataOf(job, partCount, firstIncomplete)] {
+            writeJobFile(folder, record);
+            writeProjectFile(projectFile, data);
+        },
+        std::move(done));
 }
 
-void JobFiles::recordProgress(const DownloadJob &job, int partCount, int firstIncomplete) {
+void JobFiles::recordProgress(const DownloadJob &job, int partCount, int firstIncomplete,
+                              Recorded done) {
     requireOpen();
-    ProjectFileData data;
-    data.entries = job.entries;
-    data.partsHandedOut = firstIncomplete;
-    data.partCount = partCount;
-    data.partSizeMB = job.PartSizeMB;
-    writeProjectFile(projectFileOf(job.entries.outputFile), data);
+    m_writer.write([projectFile = projectFileOf(job.entries.outputFile),
+                    data = projectDataOf(job, partCount,
+                                         firstIncomplete)] { writeProjectFile(projectFile, data); },
+                   std::move(done));
+}
+
+void JobFiles::recordPlanNow(const DownloadJob &job, int partCount, int firstIncomplete) {
+    requireOpen();
+    m_writer.flush();
+    writeJobFile(m_partFolder, recordOf(job, partCount));
+    writeProjectFile(projectFileOf(job.entries.outputFile),
+                     projectDataOf(job, partCount, firstIncomplete));
 }
 
 std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job, int partCount) const {
@@ -149,7 +177,7 @@ std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job, int part
 
 void JobFiles::finishJoin() {
     requireOpen();
-    waitForRemoval();
+    m_writer.flush();
     deleteProjectFile(projectFileOf(m_outputFile));
     removeJobFile(m_partFolder);
     m_open = false;
@@ -163,28 +191,10 @@ void JobFiles::finishJoin() {
 
 void JobFiles::removeOldParts(int partCount) {
     requireOpen();
-    waitForRemoval();
+    m_writer.flush();
     removeJobParts(m_partFolder, partCount);
 }
 
 void JobFiles::removePartsAfter(int partCount) {
-    startRemoval([folder = m_partFolder, partCount] { removePartFilesAfter(folder, partCount); },
-                 nullptr, {});
-}
-
-void JobFiles::startRemoval(std::function<void()> work, QObject *context,
-                            std::function<void()> done) {
-    waitForRemoval();
-    m_removal.reset(QThread::create(std::move(work)));
-    if (context && done)
-        QObject::connect(m_removal.get(), &QThread::finished, context, std::move(done),
-                         Qt::QueuedConnection);
-    m_removal->start();
-}
-
-void JobFiles::waitForRemoval() {
-    if (m_removal) {
-        m_removal->wait();
-        m_removal.reset();
-    }
+    m_writer.write([folder = m_partFolder, partCount] { removePartFilesAfter(folder, partCount); });
 }

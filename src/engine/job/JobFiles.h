@@ -2,11 +2,10 @@
 
 #include "engine/disk/JobFile.h"
 #include "engine/disk/JobLock.h"
+#include "engine/disk/RecordWriter.h"
 #include "engine/plan/DownloadJob.h"
 
-#include <QObject>
 #include <QString>
-#include <QThread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,8 +13,9 @@
 // The files of the one job: the lock on its part folder, the job file inside it and the project
 // file beside the output. The order is always the same: the folder exists, the lock is taken,
 // the owner is checked, and only then is anything written; the plan goes into both records
-// together. Removing a job's files runs on a thread of its own and looks only at what the folder
-// holds, so a plan of any size costs the UI thread nothing.
+// together. Records, removals and the lock's release after a job run on the records' thread, in
+// the order asked for, so that the window never waits for a disk that syncs and a plan of any
+// size costs the UI thread nothing.
 class JobFiles {
 public:
     JobFiles() = default;
@@ -37,10 +37,23 @@ public:
     void releaseLock();
     bool lockHeld() const { return m_lock.held(); }
 
-    // The plan changed (made, grown, become one part, its resource better known): both records.
-    void recordPlan(const DownloadJob &job, int partCount, int firstIncomplete);
-    // Line 5 of the project file follows the first incomplete part.
-    void recordProgress(const DownloadJob &job, int partCount, int firstIncomplete);
+    // How a record's write ended, on the UI thread after the step that asked for it: the
+    // error's message, or nothing when the record is on disk.
+    using Recorded = RecordWriter::Done;
+
+    // The plan changed (made, grown, become one part, its resource better known): both records,
+    // written on the records' thread after every record asked for before; `done` hears the end.
+    void recordPlan(const DownloadJob &job, int partCount, int firstIncomplete, Recorded done = {});
+    // Line 5 of the project file follows the first incomplete part, in the same order.
+    void recordProgress(const DownloadJob &job, int partCount, int firstIncomplete,
+                        Recorded done = {});
+    // Both records now, on the calling thread, once every earlier one is on disk: the first
+    // record of a start or a resume, whose failure leaves nothing locked. Throws AppError.
+    void recordPlanNow(const DownloadJob &job, int partCount, int firstIncomplete);
+    // Every record asked for is on disk and its end was heard: the join may begin.
+    bool recordsSettled() const { return m_writer.settled(); }
+    // Waits until every record and removal asked for is on disk (the program ends).
+    void flush() { m_writer.flush(); }
     // How the join records its progress from its own thread: the job file with the parts joined.
     std::function<void(int joinedParts)> joinRecorder(const DownloadJob &job, int partCount) const;
 
@@ -55,17 +68,14 @@ public:
     // The plan became one part: every other part file the folder holds goes, on a thread.
     void removePartsAfterFirst() { removePartsAfter(1); }
     // The plan has `partCount` parts: files of parts it no longer has (it became shorter, or one
-    // part) go, on a thread.
+    // part) go, on the records' thread, after the records asked for before.
     void removePartsAfter(int partCount);
-    // Waits until a removal under way has ended.
-    void waitForRemoval();
 
 private:
     // Rounds of making and locking the folder while others remove it under our hands.
     static constexpr int MaxOpenRounds = 8;
 
     void requireOpen() const;
-    void startRemoval(std::function<void()> work, QObject *context, std::function<void()> done);
 
     QString m_outputFile;
     QString m_partFolder;
@@ -73,5 +83,7 @@ private:
     bool m_open = false;
     // open() made the folder: a start that fails removes it again.
     bool m_madeFolder = false;
-    std::unique_ptr<QThread> m_removal;
+    // Writes the records, removes parts and gives the lock up, in the order asked for, off the
+    // UI thread.
+    RecordWriter m_writer;
 };
