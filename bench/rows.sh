@@ -227,3 +227,26 @@ run_memory() {
     timed "mem_$1" "$DRIVER" --part-size 100 --timeout 600 "$URL/$1.bin" "$OUT/$1.bin"
     same_as "$OUT/$1.bin" "$WORK/www/$1.bin"
 }
+# Over the lines with a round trip and loss, all in the client's namespace: run_latency <pair>
+# <contestant>, the pair AB or CD (its first line on slot 1, its second on slot 2), the contestant
+# zelvane<part size>, or curl or aria2c with the letter of one line. The download's host is the
+# first line's end, so the size probe, which goes without a proxy, takes that line too.
+run_latency() {
+    local pair=$1 c=$2 who=latency_$1_$2 first=${1:0:1} second=${1:1:1}
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    case $c in
+    zelvane*)
+        timed "$who" "${IN_CLIENT[@]}" "$DRIVER" --part-size "${c#zelvane}" --proxy1 "$(line_proxy "$first")" \
+            --proxy2 "$(line_proxy "$second")" --timeout 900 "http://$(line_host "$first")/two.bin" \
+            "$OUT/two.bin"
+        driver_phases "$who" ;;
+    curl?)
+        timed "$who" "${IN_CLIENT[@]}" curl -sS --fail -x "$(line_proxy "${c#curl}")" -o "$OUT/two.bin" \
+            "http://$(line_host "${c#curl}")/two.bin" ;;
+    aria2c?)
+        timed "$who" "${IN_CLIENT[@]}" aria2c -q -x2 -s2 --all-proxy="http://$(line_proxy "${c#aria2c}")" \
+            --file-allocation=none --allow-overwrite=true -d "$OUT" -o two.bin \
+            "http://$(line_host "${c#aria2c}")/two.bin" ;;
+    esac
+    same_as "$OUT/two.bin" "$WORK/www/two.bin"
+}

@@ -30,6 +30,27 @@ tick_bound_two_lines() {
     calc "$bytes / (($part_bytes * 2 < 2 * $rate) ? $part_bytes * 2 : 2 * $rate)" 1
 }
 
+# The tick model with one round trip per part, for two slots over two lines: ticks every 0.5 s
+# from 0.5 s on hand out at most one part each, to slot 1 when both slots are free; a part holds
+# its slot for its line's round trip (the request's way up, the first byte's way down) and its
+# bytes at its line's rate, and the slot takes its next part at the first tick after that. Prints
+# the transfer phase (first part handed out to last part in) with the round trips and, for
+# comparison, without them: tick_rtt_model <bytes> <part bytes> <rate 1> <rtt ms 1> <rate 2>
+# <rtt ms 2>.
+tick_rtt_model() {
+    awk -v b="$1" -v p="$2" -v r1="$3" -v d1="$4" -v r2="$5" -v d2="$6" '
+    function transfer(rtt1, rtt2,   parts, n, t, free1, free2, size) {
+        parts = int((b + p - 1) / p); free1 = 0; free2 = 0; t = 0.5
+        for (n = 1; n <= parts; t += 0.5) {
+            size = (n < parts) ? p : b - (parts - 1) * p
+            if (free1 <= t) { free1 = t + rtt1 + size / r1; n++ }
+            else if (free2 <= t) { free2 = t + rtt2 + size / r2; n++ }
+        }
+        return ((free1 > free2) ? free1 : free2) - 0.5
+    }
+    BEGIN { printf "%.1f %.1f", transfer(d1 / 1000, d2 / 1000), transfer(0, 0) }'
+}
+
 table_two() {
     local z c a best ideal limit speedup line_a
     z=$(median two_zelvane wall); c=$(median two_curl wall); a=$(median two_aria2c wall)
@@ -151,6 +172,43 @@ table_plan() {
     echo "| event loop still, a plan of $((PLAN_BYTES / 1000000)) parts: start + stop / resume + discard | $start ms / $resume ms | | | ≤ 100 ms | $(verdict "$start <= 100 && $resume <= 100") |"
 }
 
+# A line as it was set up: "4.0 MB/s, round trip 150 ms, jitter ± 5 ms each way, 1 % loss".
+line_text() {
+    local rate rtt jitter loss
+    read -r rate rtt jitter loss <<<"${LINE_SPEC[$1]}"
+    echo "$(mb "$rate") MB/s, round trip $rtt ms, jitter ± $jitter ms each way, $loss % loss"
+}
+# The rate one connection got over a line: curl's, in bytes/s.
+curl_rate() { calc "$TWO_LINES_BYTES / $(median "latency_$1_curl$2" wall)" 0; }
+
+table_latency() {
+    local pair first second l rate rtt rate2 rtt2 size z t best peer model tick curl_model
+    for l in A B C D; do
+        pair=$([[ $l == [AB] ]] && echo AB || echo CD)
+        echo "| line $l as measured (set: $(line_text "$l")) | | round trip $(median "line$l" rtt_ms) ms (TCP connect, median), $(line_loss_pct "$l") % of packets dropped; curl $(mb "$(curl_rate "$pair" "$l")" 2) MB/s, aria2c -x2 -s2 $(calc "$TWO_LINES_BYTES / $(median "latency_${pair}_aria2c$l" wall) / 1e6") MB/s | | (for comparison) | |"
+    done
+    for pair in AB CD; do
+        first=${pair:0:1} second=${pair:1:1}
+        best=; peer=
+        for c in "curl$first" "curl$second" "aria2c$first" "aria2c$second"; do
+            t=$(median "latency_${pair}_$c" wall)
+            if [ -z "$best" ] || [ "$(calc "($t < $best)" 0)" = 1 ]; then best=$t peer="$c"; fi
+        done
+        echo "| lines $first + $second, $(mb "$TWO_LINES_BYTES" 0) MB: the peers over one line | | curl over $first $(median "latency_${pair}_curl$first" wall) s, over $second $(median "latency_${pair}_curl$second" wall) s; aria2c -x2 -s2 over $first $(median "latency_${pair}_aria2c$first" wall) s, over $second $(median "latency_${pair}_aria2c$second" wall) s | | (for comparison) | |"
+        for size in "${LATENCY_PART_MB[@]}"; do
+            z=$(median "latency_${pair}_zelvane$size" wall)
+            t=$(median "latency_${pair}_zelvane$size" transfer_wall)
+            read -r rate rtt _ <<<"${LINE_SPEC[$first]}"
+            read -r rate2 rtt2 _ <<<"${LINE_SPEC[$second]}"
+            read -r model tick <<<"$(tick_rtt_model "$TWO_LINES_BYTES" "$((size * 1000000))" \
+                "$rate" "$rtt" "$rate2" "$rtt2")"
+            read -r curl_model _ <<<"$(tick_rtt_model "$TWO_LINES_BYTES" "$((size * 1000000))" \
+                "$(curl_rate "$pair" "$first")" "$rtt" "$(curl_rate "$pair" "$second")" "$rtt2")"
+            echo "| lines $first ($first on slot 1) + $second, $(mb "$TWO_LINES_BYTES" 0) MB, part size $size | $z s (transfer $t s) | best peer $best s ($(sed -E 's/(.)$/ over \1/' <<<"$peer")) | $(calc "$best / $z") × the best peer's speed | model: transfer $model s (at curl's rates $curl_model s; tick alone $tick s) | $(calc "$t / $model") × model |"
+        done
+    done
+}
+
 table_soak() {
     echo "| fault soak | $SOAK_RESULT ${SOAK_TIME} | | | all byte-identical, none hanging | $([ "$SOAK_RESULT" = passed ] && echo met || echo MISSED) |"
 }
@@ -176,7 +234,7 @@ print_table() {
     echo
     echo "| comparison | Zelvane | peer | ratio | target | |"
     echo "|---|---|---|---|---|---|"
-    for group in two dead fast unequal raw text join large memory untrusted plan soak; do
+    for group in two dead fast unequal raw text join large memory untrusted plan soak latency; do
         if runs "$group"; then "table_$group"; fi
     done
     if runs soak; then
