@@ -60,10 +60,10 @@ line_up() {
     read -r rate rtt jitter loss <<<"$2"
     LINE_SPEC[$name]=$2
     local i=${LINE_INDEX[$name]} dev=zb$name sock=$NET_DIR/line$name
-    "${IN_CLIENT[@]}" vde_switch --hub --daemon --pidfile "$sock-c.pid" --sock "$sock-c" --tap "$dev-c" \
-        </dev/null >>"$WORK/logs/line$name.log" 2>&1
-    "${IN_ORIGIN[@]}" vde_switch --hub --daemon --pidfile "$sock-o.pid" --sock "$sock-o" --tap "$dev-o" \
-        </dev/null >>"$WORK/logs/line$name.log" 2>&1
+    "${IN_CLIENT[@]}" vde_switch --hub --daemon --pidfile "$sock-c.pid" --sock "$sock-c" \
+        --tap "$dev-c" </dev/null >>"$WORK/logs/line$name.log" 2>&1
+    "${IN_ORIGIN[@]}" vde_switch --hub --daemon --pidfile "$sock-o.pid" --sock "$sock-o" \
+        --tap "$dev-o" </dev/null >>"$WORK/logs/line$name.log" 2>&1
     wait_device "$NET_CLIENT" "$dev-c"
     wait_device "$NET_ORIGIN" "$dev-o"
     local delay
@@ -167,7 +167,9 @@ net_down() {
         sleep 0.1
     done
     for ns in "${NET_MADE[@]}"; do
-        for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
+        for pid in $(ip netns pids "$ns" 2>/dev/null); do
+            kill -KILL "$pid" 2>/dev/null || true
+        done
         for name in "${!LINE_INDEX[@]}"; do
             ip netns exec "$ns" nft delete table inet "zelvane_bench_line$name" 2>/dev/null || true
         done

@@ -227,6 +227,18 @@ run_memory() {
     timed "mem_$1" "$DRIVER" --part-size 100 --timeout 600 "$URL/$1.bin" "$OUT/$1.bin"
     same_as "$OUT/$1.bin" "$WORK/www/$1.bin"
 }
+# How long a slot kept busy takes from one part in to its next part in: the median over the parts
+# of one run, from the driver's log, for each slot (samples turnover1 and turnover2).
+slot_turnover() {
+    local slot
+    for slot in 1 2; do
+        sample "$1" "turnover$slot" "$(awk -v done="Slot $slot: Keine Aktion" '
+            /Füge Teile zusammen/ { exit }
+            index($0, done) { gsub(/[][]/, ""); if (n++) print $1 - last; last = $1 }' \
+            "$WORK/logs/$1.log" | sort -g |
+            awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "nan" }')"
+    done
+}
 # Over the lines with a round trip and loss, all in the client's namespace: run_latency <pair>
 # <contestant>, the pair AB or CD (its first line on slot 1, its second on slot 2), the contestant
 # zelvane<part size>, or curl or aria2c with the letter of one line. The download's host is the
@@ -236,17 +248,18 @@ run_latency() {
     rm -rf "$OUT" && mkdir -p "$OUT"
     case $c in
     zelvane*)
-        timed "$who" "${IN_CLIENT[@]}" "$DRIVER" --part-size "${c#zelvane}" --proxy1 "$(line_proxy "$first")" \
-            --proxy2 "$(line_proxy "$second")" --timeout 900 "http://$(line_host "$first")/two.bin" \
-            "$OUT/two.bin"
-        driver_phases "$who" ;;
+        timed "$who" "${IN_CLIENT[@]}" "$DRIVER" --part-size "${c#zelvane}" \
+            --proxy1 "$(line_proxy "$first")" --proxy2 "$(line_proxy "$second")" --timeout 900 \
+            "http://$(line_host "$first")/two.bin" "$OUT/two.bin"
+        driver_phases "$who"
+        slot_turnover "$who" ;;
     curl?)
-        timed "$who" "${IN_CLIENT[@]}" curl -sS --fail -x "$(line_proxy "${c#curl}")" -o "$OUT/two.bin" \
-            "http://$(line_host "${c#curl}")/two.bin" ;;
+        timed "$who" "${IN_CLIENT[@]}" curl -sS --fail -x "$(line_proxy "${c#curl}")" \
+            -o "$OUT/two.bin" "http://$(line_host "${c#curl}")/two.bin" ;;
     aria2c?)
-        timed "$who" "${IN_CLIENT[@]}" aria2c -q -x2 -s2 --all-proxy="http://$(line_proxy "${c#aria2c}")" \
-            --file-allocation=none --allow-overwrite=true -d "$OUT" -o two.bin \
-            "http://$(line_host "${c#aria2c}")/two.bin" ;;
+        timed "$who" "${IN_CLIENT[@]}" aria2c -q -x2 -s2 \
+            --all-proxy="http://$(line_proxy "${c#aria2c}")" --file-allocation=none \
+            --allow-overwrite=true -d "$OUT" -o two.bin "http://$(line_host "${c#aria2c}")/two.bin" ;;
     esac
     same_as "$OUT/two.bin" "$WORK/www/two.bin"
 }

@@ -35,8 +35,9 @@ tick_bound_two_lines() {
 # its slot for its line's round trip (the request's way up, the first byte's way down) and its
 # bytes at its line's rate, and the slot takes its next part at the first tick after that. Prints
 # the transfer phase (first part handed out to last part in) with the round trips and, for
-# comparison, without them: tick_rtt_model <bytes> <part bytes> <rate 1> <rtt ms 1> <rate 2>
-# <rtt ms 2>.
+# comparison, without them, then each slot's turnover with the round trips (a whole part's time
+# on its line, rounded up to whole ticks): tick_rtt_model <bytes> <part bytes> <rate 1>
+# <rtt ms 1> <rate 2> <rtt ms 2>.
 tick_rtt_model() {
     awk -v b="$1" -v p="$2" -v r1="$3" -v d1="$4" -v r2="$5" -v d2="$6" '
     function transfer(rtt1, rtt2,   parts, n, t, free1, free2, size) {
@@ -48,7 +49,14 @@ tick_rtt_model() {
         }
         return ((free1 > free2) ? free1 : free2) - 0.5
     }
-    BEGIN { printf "%.1f %.1f", transfer(d1 / 1000, d2 / 1000), transfer(0, 0) }'
+    function turnover(rtt, r,   ticks) {
+        ticks = (rtt + p / r) / 0.5
+        return (ticks > int(ticks) ? int(ticks) + 1 : ticks) * 0.5
+    }
+    BEGIN {
+        printf "%.1f %.1f %.2f %.2f", transfer(d1 / 1000, d2 / 1000), transfer(0, 0),
+            turnover(d1 / 1000, r1), turnover(d2 / 1000, r2)
+    }'
 }
 
 table_two() {
@@ -182,7 +190,7 @@ line_text() {
 curl_rate() { calc "$TWO_LINES_BYTES / $(median "latency_$1_curl$2" wall)" 0; }
 
 table_latency() {
-    local pair first second l rate rtt rate2 rtt2 size z t best peer model tick curl_model
+    local pair first second l rate rtt rate2 rtt2 size z t best peer model tick curl_model turn1 turn2
     for l in A B C D; do
         pair=$([[ $l == [AB] ]] && echo AB || echo CD)
         echo "| line $l as measured (set: $(line_text "$l")) | | round trip $(median "line$l" rtt_ms) ms (TCP connect, median), $(line_loss_pct "$l") % of packets dropped; curl $(mb "$(curl_rate "$pair" "$l")" 2) MB/s, aria2c -x2 -s2 $(calc "$TWO_LINES_BYTES / $(median "latency_${pair}_aria2c$l" wall) / 1e6") MB/s | | (for comparison) | |"
@@ -200,11 +208,11 @@ table_latency() {
             t=$(median "latency_${pair}_zelvane$size" transfer_wall)
             read -r rate rtt _ <<<"${LINE_SPEC[$first]}"
             read -r rate2 rtt2 _ <<<"${LINE_SPEC[$second]}"
-            read -r model tick <<<"$(tick_rtt_model "$TWO_LINES_BYTES" "$((size * 1000000))" \
+            read -r model tick turn1 turn2 <<<"$(tick_rtt_model "$TWO_LINES_BYTES" "$((size * 1000000))" \
                 "$rate" "$rtt" "$rate2" "$rtt2")"
             read -r curl_model _ <<<"$(tick_rtt_model "$TWO_LINES_BYTES" "$((size * 1000000))" \
                 "$(curl_rate "$pair" "$first")" "$rtt" "$(curl_rate "$pair" "$second")" "$rtt2")"
-            echo "| lines $first ($first on slot 1) + $second, $(mb "$TWO_LINES_BYTES" 0) MB, part size $size | $z s (transfer $t s) | best peer $best s ($(sed -E 's/(.)$/ over \1/' <<<"$peer")) | $(calc "$best / $z") × the best peer's speed | model: transfer $model s (at curl's rates $curl_model s; tick alone $tick s) | $(calc "$t / $model") × model |"
+            echo "| lines $first ($first on slot 1) + $second, $(mb "$TWO_LINES_BYTES" 0) MB, part size $size | $z s (transfer $t s; a part every $(median "latency_${pair}_zelvane$size" turnover1) s / $(median "latency_${pair}_zelvane$size" turnover2) s on slot 1 / 2) | best peer $best s ($(sed -E 's/(.)$/ over \1/' <<<"$peer")) | $(calc "$best / $z") × the best peer's speed | model: transfer $model s, a part every $turn1 s / $turn2 s (at curl's rates $curl_model s; tick alone $tick s) | $(calc "$t / $model") × model |"
         done
     done
 }
