@@ -102,7 +102,7 @@ EOF
 # The round trip of a line as one TCP connect sees it, in ms: the median of five after one
 # that also learns the neighbour's address.
 line_rtt_ms() {
-    local host
+    local host n t
     host=$(line_host "$1")
     for n in 0 1 2 3 4 5; do
         t=$("${IN_CLIENT[@]}" curl -sS -o /dev/null -w '%{time_connect}' "http://$host/")
@@ -112,7 +112,7 @@ line_rtt_ms() {
 
 # The share of packets a line's rules dropped in both directions, in %, or "0" without rules.
 line_loss_pct() {
-    local ns all=0 dropped=0 counts
+    local ns all=0 dropped=0 counts a d
     for ns in "$NET_CLIENT" "$NET_ORIGIN"; do
         counts=$(ip netns exec "$ns" nft list table inet "zelvane_bench_line$1" 2>/dev/null |
             sed -nE 's/.*counter packets ([0-9]+).*/\1/p' | tr '\n' ' ')

@@ -244,7 +244,7 @@ slot_turnover() {
 # zelvane<part size>, or curl or aria2c with the letter of one line. The download's host is the
 # first line's end, so the size probe, which goes without a proxy, takes that line too.
 run_latency() {
-    local pair=$1 c=$2 who=latency_$1_$2 first=${1:0:1} second=${1:1:1}
+    local c=$2 who=latency_$1_$2 first=${1:0:1} second=${1:1:1}
     rm -rf "$OUT" && mkdir -p "$OUT"
     case $c in
     zelvane*)

@@ -189,6 +189,13 @@ line_text() {
 # The rate one connection got over a line: curl's, in bytes/s.
 curl_rate() { calc "$TWO_LINES_BYTES / $(median "latency_$1_curl$2" wall)" 0; }
 
+# The median of a slot's turnover over the rounds, or "–" when the slot never took two parts.
+turnover_text() {
+    local t
+    t=$(median "$1" "turnover$2")
+    if [ "$t" = nan ]; then echo "–"; else echo "$t s"; fi
+}
+
 table_latency() {
     local pair first second l rate rtt rate2 rtt2 size z t best peer model tick curl_model turn1 turn2
     for l in A B C D; do
@@ -212,7 +219,7 @@ table_latency() {
                 "$rate" "$rtt" "$rate2" "$rtt2")"
             read -r curl_model _ <<<"$(tick_rtt_model "$TWO_LINES_BYTES" "$((size * 1000000))" \
                 "$(curl_rate "$pair" "$first")" "$rtt" "$(curl_rate "$pair" "$second")" "$rtt2")"
-            echo "| lines $first ($first on slot 1) + $second, $(mb "$TWO_LINES_BYTES" 0) MB, part size $size | $z s (transfer $t s; a part every $(median "latency_${pair}_zelvane$size" turnover1) s / $(median "latency_${pair}_zelvane$size" turnover2) s on slot 1 / 2) | best peer $best s ($(sed -E 's/(.)$/ over \1/' <<<"$peer")) | $(calc "$best / $z") × the best peer's speed | model: transfer $model s, a part every $turn1 s / $turn2 s (at curl's rates $curl_model s; tick alone $tick s) | $(calc "$t / $model") × model |"
+            echo "| lines $first ($first on slot 1) + $second, $(mb "$TWO_LINES_BYTES" 0) MB, part size $size | $z s (transfer $t s; a part every $(turnover_text "latency_${pair}_zelvane$size" 1) / $(turnover_text "latency_${pair}_zelvane$size" 2) on slot 1 / 2) | best peer $best s ($(sed -E 's/(.)$/ over \1/' <<<"$peer")) | $(calc "$best / $z") × the best peer's speed | model: transfer $model s, a part every $turn1 s / $turn2 s (at curl's rates $curl_model s; tick alone $tick s) | $(calc "$t / $model") × model |"
         done
     done
 }
