@@ -119,4 +119,26 @@ TEST(HttpDate, EachFormGivesItsDay) {
     }
 }
 
+// The fifty years after now may reach into the next century, and the fifty before into the last.
+TEST(HttpDate, ATwoDigitYearIsLookedForAcrossTheCentury) {
+    using namespace std::chrono;
+    const struct {
+        sys_days now;
+        QByteArray yy;
+        year expected;
+    } cases[] = {
+        {year{2090} / 1 / 1, "17", year{2117}}, {year{2090} / 1 / 1, "40", year{2140}},
+        {year{2090} / 1 / 1, "41", year{2041}}, {year{2090} / 1 / 1, "89", year{2089}},
+        {year{1970} / 6 / 1, "20", year{2020}}, {year{1970} / 6 / 1, "21", year{1921}},
+        {year{1970} / 6 / 1, "69", year{1969}},
+    };
+    for (const auto &c : cases) {
+        const QByteArray text = "Monday, 06-Nov-" + c.yy + " 08:49:37 GMT";
+        const auto parsed = parseHttpDate(text, c.now);
+        ASSERT_TRUE(parsed.has_value()) << text.toStdString();
+        EXPECT_EQ(year_month_day{floor<days>(*parsed)}.year(), c.expected)
+            << text.toStdString() << " in " << int(year_month_day{c.now}.year());
+    }
+}
+
 } // namespace

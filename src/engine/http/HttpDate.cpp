@@ -56,9 +56,12 @@ std::optional<sys_seconds> parseHttpDate(const QByteArray &text, system_clock::t
         int yearNumber = match.captured(u"year").toInt();
         if (match.hasCaptured(u"year2")) {
             const int current = int(year_month_day{floor<days>(now)}.year());
+            // Within the hundred years that end 50 years after now, whichever century that is.
             yearNumber = current / 100 * 100 + match.captured(u"year2").toInt();
             if (yearNumber > current + 50)
                 yearNumber -= 100;
+            else if (yearNumber <= current - 50)
+                yearNumber += 100;
         }
         return dateOf(yearNumber, monthNumber, match.captured(u"day").trimmed().toInt(),
                       match.captured(u"h").toInt(), match.captured(u"m").toInt(),
