@@ -78,6 +78,10 @@ HttpUrl parseHttpUrl(const QString &url) {
     } else {
         const qsizetype colon = authority.lastIndexOf(':');
         result.host = colon >= 0 ? authority.left(colon) : authority;
+        // Only a bracketed IPv6 address may hold a colon: with "h:1:80" or "::1" the Host
+        // header would name another host and port than the one connected to.
+        if (result.host.contains(':'))
+            throwNotHttp(url);
         if (colon >= 0) {
             hasPort = true;
             portText = authority.mid(colon + 1);
