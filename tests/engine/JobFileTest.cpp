@@ -122,6 +122,8 @@ TEST_F(JobFileTest, RefusesAnyFileItDidNotWriteItself) {
         {"lines swapped", fileWith(2, "url=http://host/x.tar.gz"), "Zeile 2 ist ungültig"},
         {"relative output", fileWith(2, "output=x.tar.gz"), "Zeile 2 ist ungültig"},
         {"output not UTF-8", fileWith(2, "output=/dl/\xff.gz"), "Zeile 2 ist ungültig"},
+        {"output cut in a character", fileWith(2, "output=/dl/x.gz\xc3"), "Zeile 2 ist ungültig"},
+        {"URL cut in a character", fileWith(3, "url=http://host/x\xf2"), "Zeile 3 ist ungültig"},
         {"carriage returns", fileWith(0, {}).replace("\n", "\r\n"), "Zeile 1 ist ungültig"},
         {"a carriage return in a value", fileWith(3, "url=http://host/x\r"),
          "Zeile 3 ist ungültig"},

@@ -71,7 +71,8 @@ std::optional<qint64> decimalOf(const QByteArray &text, qint64 min, qint64 max) 
 }
 
 std::optional<QString> utf8Of(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a sequence cut off at the value's end is an error, not left pending.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;
