@@ -8,6 +8,10 @@ namespace {
 
 const QString Header = QStringLiteral("Windows Registry Editor Version 5.00");
 
+// The registry's own limit for a key name, its full path included. Every key brings the keys
+// above it, so a longer line would cost memory in the square of its length.
+constexpr qsizetype MaxKeyPathLength = 255;
+
 QString quoted(const QString &text) {
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
@@ -124,6 +128,10 @@ RegistryKeys parseRegistry(const QByteArray &text) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             const QString path = line.mid(1, line.size() - 2);
+            if (path.size() > MaxKeyPathLength) {
+                current = nullptr;
+                continue;
+            }
             addRegistryKey(keys, path);
             const auto found = keys.find(foldRegistryName(path));
             current = found == keys.end() ? nullptr : &*found;

@@ -33,5 +33,6 @@ bool addRegistryKey(RegistryKeys &keys, const QString &path);
 // "[full path]" line followed by its values as "name"=dword:xxxxxxxx or "name"="text".
 QByteArray serializeRegistry(const RegistryKeys &keys);
 // Reads that text back. Lines it does not understand are skipped, so a hand-edited file never
-// stops the program; a key line brings its parent keys with it, as an import does.
+// stops the program; a key line brings its parent keys with it, as an import does. A key whose
+// full path is longer than 255 characters, the registry's limit, is skipped with its values.
 RegistryKeys parseRegistry(const QByteArray &text);

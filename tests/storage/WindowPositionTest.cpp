@@ -1,6 +1,7 @@
 #include "storage/WindowPosition.h"
-#include "support/ErrorText.h"
 #include "storage/RegistryStore.h"
+#include "storage/RegistryText.h"
+#include "support/ErrorText.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
@@ -43,6 +44,22 @@ TEST(RegistryStore, KeysAndTypedValuesPersistAcrossInstances) {
     EXPECT_EQ(text->type, RegistryStore::Value::Type::String);
     EXPECT_EQ(text->string, QStringLiteral("a \"b\" \\c\nü"));
     EXPECT_FALSE(store.value(UnderMaker, QStringLiteral("Fehlt")));
+}
+
+// A key brings every key above it: a path of 30,000 levels in a 64 KiB file would make as many
+// keys of up to 64 KiB each, gigabytes. Such a line is beyond the registry's own 255 characters.
+TEST(RegistryText, AKeyLongerThanTheRegistryAllowsIsSkippedWithItsValues) {
+    const QString longest =
+        Software + QStringLiteral("\\") + QString(255 - Software.size() - 1, QLatin1Char('k'));
+    const QString tooLong = longest + QStringLiteral("k");
+    const QString deep = QStringLiteral("a\\").repeated(2000);
+    const QString text = "[" + longest + "]\n\"Wert\"=dword:00000001\n[" + tooLong +
+                         "]\n\"Fremd\"=dword:00000002\n[" + deep + "]\n";
+    const RegistryKeys keys = parseRegistry(text.toUtf8());
+    EXPECT_EQ(keys.keys(), QStringList({foldRegistryName(QStringLiteral("HKEY_CURRENT_USER")),
+                                        foldRegistryName(Software), foldRegistryName(longest)}));
+    const RegistryKey &key = keys[foldRegistryName(longest)];
+    EXPECT_EQ(key.values.keys(), QStringList({QStringLiteral("wert")}));
 }
 
 TEST(RegistryStore, DefaultFileLiesInTheUsersConfigFolder) {
