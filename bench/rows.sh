@@ -263,3 +263,24 @@ run_latency() {
     esac
     same_as "$OUT/two.bin" "$WORK/www/two.bin"
 }
+# The event loop's longest stand-still during a download of disk.bin in 5 MB parts from nginx on
+# loopback, on a quiet disk or while another process writes the same file system and syncs, over
+# and over (1.5 GB a time with conv=fsync), as a backup or an update does beside a download.
+run_disk() {
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    sync
+    local writer=
+    if [ "$1" = busy ]; then
+        (while :; do dd if=/dev/zero of="$OUT/writer.bin" bs=1M count=1500 conv=fsync status=none; done) &
+        writer=$!
+        sleep 2
+    fi
+    timed "disk_$1" "$DRIVER" --part-size 5 --timeout 600 "$URL/disk.bin" "$OUT/disk.bin"
+    if [ -n "$writer" ]; then
+        kill "$writer" 2>/dev/null || true
+        wait "$writer" 2>/dev/null || true
+        pkill -f "of=$OUT/writer.bin" 2>/dev/null || true
+    fi
+    driver_gap "disk_$1"
+    same_as "$OUT/disk.bin" "$WORK/www/disk.bin"
+}

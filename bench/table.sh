@@ -242,6 +242,14 @@ disk_text() {
     echo "$fstype on $source ($dev; virtual: $(systemd-detect-virt 2>/dev/null || echo unknown)), mounted $options"
 }
 
+table_disk() {
+    local quiet busy
+    quiet=$(maximum disk_quiet gap_transfer_ms)
+    busy=$(maximum disk_busy gap_transfer_ms)
+    echo "| event loop's longest stand-still, $(mb "$DISK_BYTES" 0) MB in 5 MB parts, quiet disk (worst round) | $quiet ms | | | (for comparison) | |"
+    echo "| the same while another process writes the disk with fsync (worst round) | $busy ms | | | ≤ 100 ms | $(verdict "$busy <= 100") |"
+}
+
 print_table() {
     local group
     echo "Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory; $ROUNDS rounds, medians; load average at the start $START_LOAD, at the end $(cut -d' ' -f1-3 /proc/loadavg)."
@@ -249,7 +257,7 @@ print_table() {
     echo
     echo "| comparison | Zelvane | peer | ratio | target | |"
     echo "|---|---|---|---|---|---|"
-    for group in two dead fast unequal raw text join large memory untrusted plan soak latency; do
+    for group in two dead fast unequal raw text join large memory untrusted plan soak latency disk; do
         if runs "$group"; then "table_$group"; fi
     done
     if runs soak; then

@@ -82,7 +82,7 @@ std::string timersOf(const JobPhase::Timers &timers) {
 }
 
 // Runs a script of events, one a line, each followed by what must hold after it:
-//   start | plan | startfail | resume | handedout | again | stop | join | joined | close |
+//   start | probed | plan | startfail | resume | handedout | again | stop | join | joined | close |
 //   bytes | unrecorded                                                    (events)
 //   giveup R | joinfail R       R: the stop reason (user, pathsdead, fileerror, changed, ...)
 //   free                        both slots are free while stopping: expects the window after it
@@ -121,6 +121,8 @@ void play(const std::vector<std::string> &script) {
         in >> op;
         if (op == "start") {
             phase.startClicked();
+        } else if (op == "probed") {
+            phase.probed();
         } else if (op == "plan") {
             phase.planMade();
         } else if (op == "startfail") {
@@ -214,8 +216,14 @@ TEST(JobPhase, EventScripts) {
          {"start", "startfail", "is failed", "lock 0", "timers off", "stop", "is stopping",
           "timers off+cancel", "lock 0", "free", "is idle", "window Idle", "resumable 0"}},
         {"a stop during the probe: the probe's end changes nothing, the stop leads to idle",
-         {"start", "stop", "is stopping", "lock 0", "startfail!", "plan!", "is stopping", "free",
-          "is idle", "window Idle", "resumable 0"}},
+         {"start", "stop", "is stopping", "lock 0", "startfail", "is stopping", "free", "is idle",
+          "window Idle", "resumable 0"}},
+        {"a stop before the plan's first record landed: the stop keeps the plan",
+         {"start", "probed", "is probing", "timers off", "lock 1", "stop", "plan", "is stopping",
+          "lock 1", "timers off+cancel", "free", "is stopped", "window Stopped", "resumable 1"}},
+        {"a stop before the plan's first record failed: nothing to keep, the stop leads to idle",
+         {"start", "probed", "stop", "startfail", "is stopping", "lock 0", "free", "is idle",
+          "window Idle", "resumable 0"}},
         {"the user's stop keeps a resumable job and gives up the lock; a resume runs it again",
          {"start", "plan", "stop", "is stopping", "handout 0", "timers off+cancel", "lock 1",
           "free", "is stopped", "lock 0", "timers off", "window Stopped", "resumable 1", "resume",

@@ -177,6 +177,8 @@ TEST_F(StopResumeTest, AStopWhoseProjectFileCannotBeWrittenCanBeTriedAgain) {
     serve(randomBytes(2 * MB, 2));
     server.setThrottle(1000000);
     clickStart();
+    // The plan's first record lands off the window's thread.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(projectFile()).isFile(); }));
     clickStop();
     // Something now stands where the project file must go.
     QFile::remove(projectFile());

@@ -149,17 +149,19 @@ void DownloadEngine::btnStartClick() {
         const auto change = earlier ? earlier->identity.mismatchIn(probed.identity) : std::nullopt;
         if (change)
             m_files.removeOldParts(earlier->partCount);
-        // The first record is on disk before the click returns: a start that cannot record
-        // leaves nothing locked.
-        m_files.recordPlanNow(m_job, partCount, 0);
-        if (change)
-            m_view.setOverallStatus(
-                QStringLiteral("Die Datei auf dem Server hat sich geändert (%1): die Teile des "
-                               "vorigen Downloads sind gelöscht, der Download beginnt von vorn")
-                    .arg(change->detail));
-        m_phase.planMade();
-        m_phase.recorded(0);
-        applyPhase();
+        // The plan runs once its first record is on disk, which the window does not wait for;
+        // until then the start goes on as a probe would, and a stop leads where a probe's does.
+        const QString changeNote =
+            change ? QStringLiteral("Die Datei auf dem Server hat sich geändert (%1): die Teile "
+                                    "des vorigen Downloads sind gelöscht, der Download beginnt "
+                                    "von vorn")
+                         .arg(change->detail)
+                   : QString();
+        m_files.recordPlan(m_job, partCount, 0,
+                           [this, changeNote](const std::optional<QString> &error) {
+                               m_view.guarded([&] { planRecorded(error, changeNote); });
+                           });
+        m_phase.probed();
     } catch (const HttpRequestError &e) {
         startFailed();
         // A stop or a program asked to end gave up the probe: that is no failure to show.
@@ -172,10 +174,26 @@ void DownloadEngine::btnStartClick() {
     }
 }
 
+void DownloadEngine::planRecorded(const std::optional<QString> &error, const QString &note) {
+    if (!m_phase.takes(JobPhase::Event::PlanMade))
+        return; // the window closed meanwhile
+    if (error) {
+        // A start that cannot record leaves nothing locked.
+        startFailed();
+        throw AppError(*error);
+    }
+    // A stop clicked meanwhile keeps the plan, as after its first tick.
+    const bool running = m_phase.phase() == JobPhase::Phase::Probing;
+    if (running && !note.isEmpty())
+        m_view.setOverallStatus(note);
+    m_phase.planMade();
+    m_phase.recorded(0);
+    applyPhase();
+}
+
 void DownloadEngine::startFailed() {
     // A stop that came during the probe goes on without a plan.
-    if (m_phase.takes(JobPhase::Event::StartFailed))
-        m_phase.startFailed();
+    m_phase.startFailed();
     m_files.abandon();
     applyPhase();
 }
@@ -293,6 +311,8 @@ void DownloadEngine::report(const PartEvent::LookNote &event) {
 
 void DownloadEngine::report(const PartEvent::JobCannotGoOn &event) {
     giveUp(event.reason, event.text);
+    if (event.errorBox)
+        m_view.showError(errorBoxText(*event.errorBox));
 }
 
 // --- Join ---------------------------------------------------------------------------------
@@ -409,7 +429,8 @@ void DownloadEngine::beginStop() {
 }
 
 void DownloadEngine::CancelTimerTimer() {
-    if (m_stopRecording)
+    // A stop completes with every record on disk: the plan's first one may still be on its way.
+    if (m_stopRecording || !m_files.recordsSettled())
         return;
     if (m_runner.anyBusy()) {
         m_view.setOverallStatus(StopWaitingText);

@@ -90,6 +90,9 @@ private:
     // The phase changed: the timers it runs are on, the others off; a lock it does not hold is
     // released.
     void applyPhase();
+    // The first record of a new plan is on disk, or `error` says why not; `note` goes to the
+    // overall line when the plan runs.
+    void planRecorded(const std::optional<QString> &error, const QString &note);
     void startFailed();
     // Refuses a download of `size` bytes (-1: not known, not checked) into `outputFile` that the
     // disk cannot hold, when `bytesHeld` of it are on the disk already.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/disk/PartFile.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/SlotUserAgent.h"
 #include "engine/plan/PartResponseCheck.h"
@@ -9,13 +8,12 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
-#include <memory>
 
 // One of the two download slots: its own client (and so its own proxy and connection), the part
 // in transfer and its file. The part runner alone changes it, on the UI thread: it hands a part
 // out (busy), drops it (abandoned) and takes the slot back when the completion step has run.
-// While `busy` is set, the worker uses the client and the part file and counts its bytes; it
-// writes nothing else.
+// While `busy` is set, the worker uses the client, makes and writes the part file and counts its
+// bytes; it writes nothing else.
 struct DownloadSlot {
     DownloadSlot(int number, HttpClient::TimeLimits limits)
         : number(number), userAgent(slotUserAgent(number)), client(limits), transfer(number) {}
@@ -26,10 +24,9 @@ struct DownloadSlot {
     std::atomic<bool> busy{false};
 
     // The part in transfer (index from 0; -1 for a fresh look) and what the plan expects of its
-    // answer.
+    // answer; its file is the worker's own.
     int partIndex = -1;
     PartExpectation expected;
-    std::unique_ptr<PartFile> stream;
     // What the progress text of the part in transfer is made from.
     SlotTransfer transfer;
 

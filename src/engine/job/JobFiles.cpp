@@ -159,14 +159,6 @@ void JobFiles::recordProgress(const DownloadJob &job, int partCount, int firstIn
                    std::move(done));
 }
 
-void JobFiles::recordPlanNow(const DownloadJob &job, int partCount, int firstIncomplete) {
-    requireOpen();
-    m_writer.flush();
-    writeJobFile(m_partFolder, recordOf(job, partCount));
-    writeProjectFile(projectFileOf(job.entries.outputFile),
-                     projectDataOf(job, partCount, firstIncomplete));
-}
-
 std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job, int partCount) const {
     requireOpen();
     return [folder = m_partFolder, record = recordOf(job, partCount)](int joined) mutable {
@@ -191,8 +183,7 @@ void JobFiles::finishJoin() {
 
 void JobFiles::removeOldParts(int partCount) {
     requireOpen();
-    m_writer.flush();
-    removeJobParts(m_partFolder, partCount);
+    m_writer.write([folder = m_partFolder, partCount] { removeJobParts(folder, partCount); });
 }
 
 void JobFiles::removePartsAfter(int partCount) {

@@ -47,9 +47,6 @@ public:
     // Line 5 of the project file follows the first incomplete part, in the same order.
     void recordProgress(const DownloadJob &job, int partCount, int firstIncomplete,
                         Recorded done = {});
-    // Both records now, on the calling thread, once every earlier one is on disk: the first
-    // record of a start or a resume, whose failure leaves nothing locked. Throws AppError.
-    void recordPlanNow(const DownloadJob &job, int partCount, int firstIncomplete);
     // Every record asked for is on disk and its end was heard: the join may begin.
     bool recordsSettled() const { return m_writer.settled(); }
     // Waits until every record and removal asked for is on disk (the program ends).
@@ -62,8 +59,8 @@ public:
     // that holds files of someone else); the output is complete all the same.
     void finishJoin();
     // A new start of the same output found the file on the server changed: the parts of the
-    // old job (up to `partCount`), its join's file and its job file go now, before the new plan
-    // writes anything. The folder and the lock stay.
+    // old job (up to `partCount`), its join's file and its job file go, on the records' thread,
+    // before the new plan writes anything. The folder and the lock stay.
     void removeOldParts(int partCount);
     // The plan became one part: every other part file the folder holds goes, on a thread.
     void removePartsAfterFirst() { removePartsAfter(1); }

@@ -47,7 +47,7 @@ QList<JobPhase::Event> JobPhase::allowedIn(Phase phase) {
     case Phase::Stopped:
         return {E::StartClicked, E::ResumeLoaded, E::WindowClosing};
     case Phase::Probing:
-        return {E::PlanMade, E::StartFailed, E::StopClicked, E::WindowClosing};
+        return {E::Probed, E::PlanMade, E::StartFailed, E::StopClicked, E::WindowClosing};
     case Phase::Failed:
         return {E::StopClicked, E::WindowClosing};
     case Phase::Running:
@@ -55,6 +55,9 @@ QList<JobPhase::Event> JobPhase::allowedIn(Phase phase) {
     case Phase::LastParts:
         return {E::PartsAgain, E::StopClicked, E::GaveUp, E::JoinStarted, E::WindowClosing};
     case Phase::Stopping:
+        // A plan whose first record lands after the stop was clicked is the stop's to keep; one
+        // whose record failed leaves the stop nothing to keep.
+        return {E::PlanMade, E::StartFailed, E::SlotsFree, E::StopRecordFailed, E::WindowClosing};
     case Phase::StopUnrecorded:
         return {E::SlotsFree, E::StopRecordFailed, E::WindowClosing};
     case Phase::Joining:
@@ -94,18 +97,32 @@ bool JobPhase::startClicked() {
     return true;
 }
 
+bool JobPhase::probed() {
+    if (!take(Event::Probed))
+        return false;
+    // From here on a stop has a plan to keep, and the folder's lock stays for it.
+    m_hasPlan = true;
+    return true;
+}
+
 bool JobPhase::planMade() {
     if (!take(Event::PlanMade))
         return false;
     m_hasPlan = true;
     m_recordedFirst = 0;
     m_recordedMs = m_clock();
-    enterRun();
+    if (m_phase == Phase::Probing)
+        enterRun();
     return true;
 }
 
 bool JobPhase::startFailed() {
-    return move(Event::StartFailed, Phase::Failed);
+    if (!take(Event::StartFailed))
+        return false;
+    m_hasPlan = false;
+    if (m_phase == Phase::Probing)
+        m_phase = Phase::Failed;
+    return true;
 }
 
 bool JobPhase::resumeLoaded() {

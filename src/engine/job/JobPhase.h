@@ -63,7 +63,8 @@ public:
     // part that fails while the job stops, say).
     enum class Event {
         StartClicked,
-        PlanMade,
+        Probed,   // the probe gave a plan, whose first record is on its way
+        PlanMade, // the plan's first record is on disk: the plan runs
         StartFailed,
         ResumeLoaded,
         AllHandedOut, // the tick found no part left to hand out
@@ -113,6 +114,7 @@ public:
 
     // The events, named after what happened; each returns whether it was taken.
     bool startClicked();
+    bool probed();
     bool planMade();
     bool startFailed();
     bool resumeLoaded();

@@ -4,6 +4,7 @@
 #include "engine/plan/ResourceIdentity.h"
 
 #include <QString>
+#include <optional>
 #include <variant>
 
 // What the part runner tells the one who runs the job. The runner knows nothing of phases,
@@ -34,6 +35,8 @@ struct LookNote {
 struct JobCannotGoOn {
     StopReason reason = StopReason::FileError;
     QString text;
+    // For the error box, when the user must hear it at once (a part file that cannot be made).
+    std::optional<QString> errorBox;
 };
 
 } // namespace PartEvent

@@ -65,6 +65,8 @@ struct PastEnd {
 struct StopsJob {
     StopReason reason = StopReason::FileError;
     QString error;
+    // The part file could not be made: the error box says so at once, as for a click's error.
+    bool errorBox = false;
 };
 
 // The plan no longer needs the part (it was dropped while in transfer, or the other slot

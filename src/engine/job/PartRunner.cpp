@@ -171,17 +171,6 @@ void PartRunner::tick() {
 
 void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assignment) {
     const int partNumber = assignment.part + 1;
-    const QString partFolder = partFolderOf(m_job.entries.outputFile);
-    try {
-        slot.stream =
-            std::make_unique<PartFile>(partFileOf(partFolder, QString::number(partNumber)));
-    } catch (const AppError &e) {
-        // Without its file the part cannot be fetched; the job stops where it is.
-        post(PartEvent::JobCannotGoOn{partFolderExists(partFolder) ? StopReason::FileError
-                                                                   : StopReason::PartsLost,
-                                      e.message()});
-        throw;
-    }
     slot.busy.store(true);
     m_parts.handOut(assignment);
     showOverallCount();
@@ -206,10 +195,14 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
     };
     auto claim = [this, &slot] { return claimWholeFile(slot); };
     const QString &url = m_job.entries.url;
+    QString partFile =
+        partFileOf(partFolderOf(m_job.entries.outputFile), QString::number(partNumber));
     THTTPDownloader *worker =
-        slot.number == 1 ? static_cast<THTTPDownloader *>(
-                               new THTTPDownloader1(slot, url, std::move(claim), std::move(done)))
-                         : new THTTPDownloader2(slot, url, std::move(claim), std::move(done));
+        slot.number == 1 ? static_cast<THTTPDownloader *>(new THTTPDownloader1(
+                               slot, url, std::move(partFile), std::move(claim), std::move(done)))
+                         : new THTTPDownloader2(slot, url, std::move(partFile), std::move(claim),
+                                                std::move(done));
+
     slot.downloader = worker;
     worker->start(QThread::NormalPriority);
 }
@@ -229,7 +222,6 @@ void PartRunner::abandonOthers(const DownloadSlot &slot) {
 }
 
 void PartRunner::release(DownloadSlot &slot) {
-    slot.stream.reset();
     slot.busy.store(false);
 }
 
@@ -315,7 +307,8 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::StopsJob &stops) {
     m_parts.failed(slot.number - 1, {PartQueue::FailureKind::Broken, std::nullopt, stops.error});
     showIdleSlot(slot, true);
     const PartFailure failure = PartFailure::stops(stops.reason, slot.partIndex + 1, stops.error);
-    post(PartEvent::JobCannotGoOn{failure.reason, failure.text});
+    post(PartEvent::JobCannotGoOn{failure.reason, failure.text,
+                                  stops.errorBox ? std::optional(stops.error) : std::nullopt});
 }
 
 void PartRunner::finish(DownloadSlot &slot, const PartEnding::Dropped &) {
@@ -329,7 +322,7 @@ void PartRunner::failPart(DownloadSlot &slot, const PartQueue::Failure &failure,
     const PartQueue::Verdict verdict = m_parts.failed(slot.number - 1, failure);
     showIdleSlot(slot, true);
     if (const auto ends = PartFailure::of(verdict, slot.partIndex + 1, error))
-        post(PartEvent::JobCannotGoOn{ends->reason, ends->text});
+        post(PartEvent::JobCannotGoOn{ends->reason, ends->text, std::nullopt});
 }
 
 void PartRunner::answerDiffered(DownloadSlot &slot, const IdentityMismatch &mismatch) {
@@ -353,7 +346,7 @@ bool PartRunner::answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastBy
 
 void PartRunner::applyGrowth(const PlanGrowth::Change &change) {
     if (change.failure) {
-        post(PartEvent::JobCannotGoOn{StopReason::FileError, *change.failure});
+        post(PartEvent::JobCannotGoOn{StopReason::FileError, *change.failure, std::nullopt});
         return;
     }
     if (change.dropped)
@@ -380,7 +373,7 @@ void PartRunner::takeWholeResource(DownloadSlot &slot) {
     abandonOthers(slot);
     if (const auto failure = WholeFileClaim::makeFirstPart(partFolderOf(m_job.entries.outputFile),
                                                            slot.partIndex + 1)) {
-        post(PartEvent::JobCannotGoOn{StopReason::FileError, *failure});
+        post(PartEvent::JobCannotGoOn{StopReason::FileError, *failure, std::nullopt});
         return;
     }
     m_whole.tookOver(slot.number);
@@ -426,7 +419,7 @@ void PartRunner::lookFinished(DownloadSlot &slot, const FreshLook::Result &resul
         post(PartEvent::LookNote{outcome.text});
         return;
     case LookSchedule::Outcome::Kind::Changed:
-        post(PartEvent::JobCannotGoOn{StopReason::ResourceChanged, outcome.text});
+        post(PartEvent::JobCannotGoOn{StopReason::ResourceChanged, outcome.text, std::nullopt});
         return;
     }
 }

@@ -1,11 +1,15 @@
 #include "engine/job/THTTPDownloader.h"
 
+#include "engine/disk/PartFile.h"
+#include "engine/disk/PartFolder.h"
 #include "engine/http/ContentRange.h"
 #include "engine/http/HttpRequestError.h"
 #include "engine/job/DownloadSlot.h"
 #include "engine/plan/PartResponseCheck.h"
 
+#include <QFileInfo>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -30,10 +34,10 @@ bool refusesResource(int status) {
 
 } // namespace
 
-THTTPDownloader::THTTPDownloader(DownloadSlot &slot, QString url, ClaimWholeFile claimWhole,
-                                 Done done)
-    : m_slot(slot), m_url(std::move(url)), m_claimWhole(std::move(claimWhole)),
-      m_done(std::move(done)) {
+THTTPDownloader::THTTPDownloader(DownloadSlot &slot, QString url, QString partFile,
+                                 ClaimWholeFile claimWhole, Done done)
+    : m_slot(slot), m_url(std::move(url)), m_partFile(std::move(partFile)),
+      m_claimWhole(std::move(claimWhole)), m_done(std::move(done)) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
@@ -42,6 +46,25 @@ void THTTPDownloader::run() {
 }
 
 PartOutcome THTTPDownloader::fetch() {
+    std::optional<PartFile> file;
+    try {
+        file.emplace(m_partFile);
+    } catch (const AppError &e) {
+        // Without its file the part cannot be fetched; the job stops where it is.
+        const QString folder = QFileInfo(m_partFile).path();
+        bool folderThere = false;
+        try {
+            folderThere = partFolderExists(folder);
+        } catch (const AppError &) {
+        }
+        return PartEnding::StopsJob{folderThere ? StopReason::FileError : StopReason::PartsLost,
+                                    e.message(), true};
+    }
+    // The part file is closed, or gone with its half, before the slot is handed back.
+    return fetchInto(*file);
+}
+
+PartOutcome THTTPDownloader::fetchInto(PartFile &file) {
     const PartExpectation &expected = m_slot.expected;
     try {
         HttpRequest request;
@@ -60,7 +83,6 @@ PartOutcome THTTPDownloader::fetch() {
             }
             return answer.bodyLimit();
         };
-        PartFile &file = *m_slot.stream;
         qint64 received = 0;
         m_slot.client.get(request, [this, &file, &received](const char *data, qsizetype size) {
             if (m_slot.abandoned.load()) {
