@@ -36,7 +36,7 @@ TEST(FreshLook, JudgesTheResourceByItsValidatorsAndABytesSample) {
         QByteArray served;
         ResourceOptions options;
         TestHttpServer::Fault fault = TestHttpServer::Fault::None;
-        TrustedValidators trusted = {};
+        AcceptedValidators accepted = {};
         ResourceIdentity recorded = {};
         Verdict verdict = Verdict::Same;
         Discrepancies differs = {};
@@ -50,11 +50,11 @@ TEST(FreshLook, JudgesTheResourceByItsValidatorsAndABytesSample) {
          recordedBoth,
          Verdict::Changed,
          Discrepancy::ETag},
-        {"an ETag no longer trusted",
+        {"an ETag the cluster flips to",
          version1,
          ResourceOptions::versioned(2, Validators::ETag),
          {},
-         {false, true},
+         {{ResourceOptions::etagOf(2)}, {}},
          recordedBoth},
         {"the same size, no validators, other bytes",
          sameSizeOther,
@@ -116,6 +116,35 @@ TEST(FreshLook, JudgesTheResourceByItsValidatorsAndABytesSample) {
          {},
          recordedBoth,
          Verdict::Unknown},
+        {"a file too short for the bytes on disk (416)",
+         version1.left(100000),
+         {},
+         {},
+         {},
+         recordedBoth,
+         Verdict::Changed,
+         Discrepancy::Size},
+        {"a connection closed without an answer",
+         version1,
+         {},
+         TestHttpServer::Fault::ResetBeforeResponse,
+         {},
+         recordedBoth,
+         Verdict::Unknown},
+        {"a server silent past the look's deadline",
+         version1,
+         {},
+         TestHttpServer::Fault::Silence,
+         {},
+         recordedBoth,
+         Verdict::Unknown},
+        {"a body trickling past the look's deadline",
+         version1,
+         {},
+         TestHttpServer::Fault::TrickledBody,
+         {},
+         recordedBoth,
+         Verdict::Unknown},
     };
     TempDir dir;
     const QString partFile = dir.file(QStringLiteral("1"));
@@ -141,8 +170,8 @@ TEST(FreshLook, JudgesTheResourceByItsValidatorsAndABytesSample) {
         HttpClient client({5s, 5s, 5s});
         int progressEvents = 0;
         client.onWork = [&progressEvents](qint64) { ++progressEvents; };
-        const FreshLook look(client, server.url("/file"), "Zelvane-Test");
-        const FreshLook::Result result = look.look(c.recorded, *sample, c.trusted);
+        const FreshLook look(client, server.url("/file"), "Zelvane-Test", 500ms);
+        const FreshLook::Result result = look.look(c.recorded, *sample, c.accepted);
 
         EXPECT_EQ(result.verdict, c.verdict) << result.reason.toStdString();
         EXPECT_EQ(result.differs, c.differs) << result.reason.toStdString();
@@ -171,9 +200,39 @@ TEST(FreshLook, ASampleTheDiskNoLongerHoldsGivesNoVerdictAndNoRequest) {
     TestHttpServer server;
     server.addResource("/file", randomBytes(10000, 73));
     HttpClient client({5s, 5s, 5s});
-    const auto result = FreshLook(client, server.url("/file"), "x").look({}, *sample);
+    const auto result = FreshLook(client, server.url("/file"), "x", 5s).look({}, *sample);
     EXPECT_EQ(result.verdict, Verdict::Unknown);
     EXPECT_TRUE(result.reason.contains(QStringLiteral("enthält die Bytes 5000-5999 nicht mehr")))
         << result.reason.toStdString();
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The look right past a claimed end: a 416 says the resource ends there, a byte that comes says
+// it goes on; anything else is no verdict.
+TEST(FreshLook, AskingForTheByteRightPastAClaimedEnd) {
+    using Kind = FreshLook::EndResult::Kind;
+    const struct {
+        const char *what;
+        qint64 byte;
+        TestHttpServer::Fault fault;
+        Kind kind;
+    } cases[] = {
+        {"the end", 300000, TestHttpServer::Fault::None, Kind::PastEnd},
+        {"inside the file", 299999, TestHttpServer::Fault::None, Kind::Present},
+        {"a failing path", 300000, TestHttpServer::Fault::Status503, Kind::Unknown},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHttpServer server;
+        server.addResource("/file", randomBytes(300000, 74));
+        const auto fault = c.fault;
+        server.setFaults([fault](const RecordedRequest &, int) { return fault; });
+        HttpClient client({5s, 5s, 5s});
+        const auto result = FreshLook(client, server.url("/file"), "x", 5s).endAt(c.byte);
+        EXPECT_EQ(result.kind, c.kind) << result.reason.toStdString();
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests.front().header("Range"),
+                  "bytes=" + QByteArray::number(c.byte) + "-" + QByteArray::number(c.byte));
+    }
 }

@@ -25,9 +25,9 @@ PartExpectation growing(PartExpectation e) {
     return e;
 }
 
-// The same after the job stopped trusting the ETag.
-PartExpectation withoutETag(PartExpectation e) {
-    e.trusted.etag = false;
+// The same after the cluster's ETags flipped between "v1" and "v9" while looks found one file.
+PartExpectation flippingETag(PartExpectation e) {
+    e.accepted.etags = {"\"v9\""};
     return e;
 }
 
@@ -384,11 +384,13 @@ TEST(PartResponseCheck, AcceptsOnlyTheRequestedPartOfTheRecordedResource) {
          MB, false, 2500000},
         {"Last-Modified in the asctime form", middleV1, 206, "bytes 1000000-1999999/2500000", -1,
          "\"v1\"", "Mon Jan  1 10:00:00 2024", Accepted, MB, false, 2500000},
-        {"an ETag no longer trusted", withoutETag(middleV1), 206, "bytes 1000000-1999999/2500000",
-         -1, "\"v9\"", Monday, Accepted, MB, false, 2500000},
-        {"an ETag no longer trusted, Last-Modified still is", withoutETag(middleV1), 206,
+        {"an ETag the cluster flips to", flippingETag(middleV1), 206,
+         "bytes 1000000-1999999/2500000", -1, "\"v9\"", Monday, Accepted, MB, false, 2500000},
+        {"an ETag the cluster flips to, Last-Modified still counts", flippingETag(middleV1), 206,
          "bytes 1000000-1999999/2500000", -1, "\"v9\"", Tuesday,
          differs(Discrepancy::LastModified)},
+        {"an ETag never seen before, after the flips", flippingETag(middleV1), 206,
+         "bytes 1000000-1999999/2500000", -1, "\"v8\"", Monday, differs(Discrepancy::ETag)},
         {"ETag and Last-Modified both differ", middleV1, 206, "bytes 1000000-1999999/2500000", -1,
          "\"v2\"", Tuesday, differs(Discrepancy::ETag | Discrepancy::LastModified)},
         {"validators dropped on the way",

@@ -92,25 +92,33 @@ TEST(ResourceIdentity, NamesWhatChangedAndComparesOnlyWhatBothKnow) {
     }
 }
 
-TEST(ResourceIdentity, NamesEveryDifferenceAndSkipsValidatorsNoLongerTrusted) {
+TEST(ResourceIdentity, NamesEveryDifferenceAndAcceptsTheValuesAClusterFlipsBetween) {
     const ResourceIdentity full{5500000, "\"v1\"", Monday};
     const ResourceIdentity allOther{5600000, "\"v2\"", Tuesday};
     const struct {
         const char *what;
-        TrustedValidators trusted;
+        AcceptedValidators accepted;
         Discrepancies differs;
     } cases[] = {
-        {"all trusted", {}, Discrepancy::ETag | Discrepancy::LastModified | Discrepancy::Size},
-        {"ETag not trusted", {false, true}, Discrepancy::LastModified | Discrepancy::Size},
-        {"neither validator trusted", {false, false}, Discrepancy::Size},
+        {"nothing accepted", {}, Discrepancy::ETag | Discrepancy::LastModified | Discrepancy::Size},
+        {"the other ETag accepted, weak or not",
+         {{"W/\"v2\""}, {}},
+         Discrepancy::LastModified | Discrepancy::Size},
+        {"another ETag accepted",
+         {{"\"v3\""}, {}},
+         Discrepancy::ETag | Discrepancy::LastModified | Discrepancy::Size},
+        {"both accepted, Last-Modified in another date form",
+         {{"\"v2\""}, {"Tuesday, 02-Jan-24 10:00:00 GMT"}},
+         Discrepancy::Size},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto mismatch = full.mismatchIn(allOther, c.trusted);
+        const auto mismatch = full.mismatchIn(allOther, c.accepted);
         ASSERT_TRUE(mismatch);
         EXPECT_EQ(mismatch->what, c.differs);
+        EXPECT_EQ(mismatch->etag, allOther.etag);
     }
-    EXPECT_FALSE(full.mismatchIn({5500000, "\"v2\"", Tuesday}, {false, false}));
+    EXPECT_FALSE(full.mismatchIn({5500000, "\"v2\"", Tuesday}, {{"\"v2\""}, {Tuesday}}));
 }
 
 TEST(ResourceIdentity, FillingKeepsWhatIsKnown) {

@@ -81,11 +81,9 @@ TEST_F(StopResumeTest, AStopWhileTheJoinWaitsKeepsEverythingForAResumeThatJoins)
     clickProjectLoad(projectFile());
     ASSERT_TRUE(waitForState(WindowState::Idle));
     EXPECT_EQ(output(), body);
-    // Nothing is fetched again; the one request is the look at the last 64 KiB of the parts on
-    // disk before the resume trusts the server.
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), requestsBefore + 1);
-    EXPECT_EQ(requests.back().header("Range"), "bytes=1934464-1999999");
+    // Nothing is fetched again, and nothing is asked: every part is on disk, each checked
+    // against one identity when it arrived.
+    EXPECT_EQ(server.requests().size(), requestsBefore);
 }
 
 TEST_F(StopResumeTest, AProjectFileThatCannotResumeChangesNothing) {

@@ -8,20 +8,70 @@
 
 namespace {
 
-bool comparedValidator(const ResourceIdentity &recorded, const ResourceIdentity &seen,
-                       TrustedValidators trusted) {
-    return (trusted.etag && !recorded.etag.isEmpty() && !seen.etag.isEmpty()) ||
-           (trusted.lastModified && !recorded.lastModified.isEmpty() &&
+// Whether an answer that fits `recorded` says by its validators alone that it is the recorded
+// resource: a validator that both sides have and that never flipped.
+bool validatorTells(const ResourceIdentity &recorded, const ResourceIdentity &seen,
+                    const AcceptedValidators &accepted) {
+    return (accepted.etags.isEmpty() && !recorded.etag.isEmpty() && !seen.etag.isEmpty()) ||
+           (accepted.lastModified.isEmpty() && !recorded.lastModified.isEmpty() &&
             !seen.lastModified.isEmpty());
 }
 
 } // namespace
 
-FreshLook::FreshLook(HttpClient &client, QString url, QByteArray userAgent)
-    : m_client(client), m_url(std::move(url)), m_userAgent(std::move(userAgent)) {}
+FreshLook::FreshLook(HttpClient &client, QString url, QByteArray userAgent,
+                     std::chrono::milliseconds deadline)
+    : m_client(client), m_url(std::move(url)), m_userAgent(std::move(userAgent)),
+      m_deadline(deadline) {}
+
+std::optional<FreshLook::Failure>
+FreshLook::fetch(const HttpRequest &request,
+                 const std::function<void(const char *, qsizetype)> &sink) const {
+    // The look is no part's transfer: the slot's progress line must not show it. A server that
+    // stalls it, in its head or trickling its body, is given up at the deadline.
+    const auto started = std::chrono::steady_clock::now();
+    bool late = false;
+    const auto workBegin = std::exchange(m_client.onWorkBegin, nullptr);
+    const auto work = std::exchange(m_client.onWork, nullptr);
+    const auto waiting = m_client.whileWaiting;
+    m_client.whileWaiting = [&] {
+        if (waiting)
+            waiting();
+        if (!late && std::chrono::steady_clock::now() - started > m_deadline) {
+            late = true;
+            m_client.cancel();
+        }
+    };
+    const auto restore = qScopeGuard([&] {
+        m_client.onWorkBegin = workBegin;
+        m_client.onWork = work;
+        m_client.whileWaiting = waiting;
+    });
+    try {
+        m_client.get(request, sink);
+    } catch (const AppError &e) {
+        Failure failure;
+        failure.reason = e.message();
+        if (late) {
+            const auto seconds = std::max<qint64>(1, (m_deadline.count() + 999) / 1000);
+            failure.reason =
+                QStringLiteral("keine Antwort innerhalb von %1 %2")
+                    .arg(seconds)
+                    .arg(seconds == 1 ? QStringLiteral("Sekunde") : QStringLiteral("Sekunden"));
+        } else if (const auto *error = dynamic_cast<const HttpRequestError *>(&e)) {
+            failure.reason = error->cause();
+            if (error->kind() == HttpRequestError::Kind::Status) {
+                failure.status = error->status();
+                failure.contentRange = error->contentRange();
+            }
+        }
+        return failure;
+    }
+    return std::nullopt;
+}
 
 FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSample &sample,
-                                  TrustedValidators trusted) const {
+                                  const AcceptedValidators &accepted) const {
     Result result;
     QByteArray onDisk;
     try {
@@ -30,14 +80,6 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
         result.reason = e.message();
         return result;
     }
-
-    // The look is no part's transfer: the slot's progress line must not show it.
-    const auto workBegin = std::exchange(m_client.onWorkBegin, nullptr);
-    const auto work = std::exchange(m_client.onWork, nullptr);
-    const auto restore = qScopeGuard([&] {
-        m_client.onWorkBegin = workBegin;
-        m_client.onWork = work;
-    });
 
     HttpRequest request;
     request.url = m_url;
@@ -89,13 +131,22 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
         if (received.size() >= sample.length)
             m_client.disconnect();
     };
-    try {
-        m_client.get(request, sink);
-    } catch (const AppError &e) {
-        if (const auto *failure = dynamic_cast<const HttpRequestError *>(&e))
-            result.reason = failure->cause();
-        else
-            result.reason = e.message();
+    if (const auto failure = fetch(request, sink)) {
+        if (failure->status == 416) {
+            // The server no longer has bytes the job holds: the file is shorter than it was.
+            const qint64 named = parseUnsatisfiedRange(failure->contentRange).value_or(-1);
+            result.verdict = Verdict::Changed;
+            result.differs = Discrepancy::Size;
+            result.seen.size = named;
+            result.reason =
+                named >= 0 && recorded.size >= 0
+                    ? QStringLiteral("Größe %1 statt %2 Bytes (416)").arg(named).arg(recorded.size)
+                    : QStringLiteral("416 für die schon geladenen Bytes %1-%2")
+                          .arg(sample.range().first)
+                          .arg(sample.range().last);
+            return result;
+        }
+        result.reason = failure->reason;
         return result;
     }
     if (!unusable.isEmpty()) {
@@ -111,7 +162,8 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
                             .arg(sample.length);
         return result;
     }
-    IdentityMismatch found = recorded.mismatchIn(result.seen, trusted).value_or(IdentityMismatch{});
+    IdentityMismatch found =
+        recorded.mismatchIn(result.seen, accepted).value_or(IdentityMismatch{});
     if (bytesComplete) {
         result.bytesCompared = true;
         result.bytesAgree = received == onDisk;
@@ -127,12 +179,40 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
         result.verdict = Verdict::Changed;
         result.differs = found.what;
         result.reason = found.detail;
-    } else if (result.bytesAgree || comparedValidator(recorded, result.seen, trusted)) {
+    } else if (result.bytesAgree || validatorTells(recorded, result.seen, accepted)) {
         result.verdict = Verdict::Same;
     } else {
         result.reason = QStringLiteral("zu wenige Bytes für die Stichprobe (%1 von %2)")
                             .arg(received.size())
                             .arg(sample.length);
+    }
+    return result;
+}
+
+FreshLook::EndResult FreshLook::endAt(qint64 byte) const {
+    EndResult result;
+    HttpRequest request;
+    request.url = m_url;
+    request.userAgent = m_userAgent;
+    request.range = rangeText({byte, byte});
+    request.checkHead = [&](const HttpResponseHead &head) -> std::optional<qint64> {
+        const auto range = parseContentRange(head.contentRange);
+        if (head.status == 206 && range && range->first == byte) {
+            result.kind = EndResult::Kind::Present;
+        } else {
+            result.reason = QStringLiteral("Antwort \"%1\" auf die Frage nach Byte %2")
+                                .arg(QString::fromLatin1(head.statusLine))
+                                .arg(byte);
+        }
+        m_client.disconnect();
+        return 0;
+    };
+    if (const auto failure = fetch(request, {})) {
+        if (failure->status == 416) {
+            result.kind = EndResult::Kind::PastEnd;
+            return result;
+        }
+        result.reason = failure->reason;
     }
     return result;
 }

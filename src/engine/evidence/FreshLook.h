@@ -1,26 +1,32 @@
 #pragma once
 
 #include "engine/disk/ByteSample.h"
+#include "engine/http/HttpRequest.h"
 #include "engine/plan/Discrepancy.h"
 #include "engine/plan/ResourceIdentity.h"
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
 
 class HttpClient;
 
-// A second look at the resource after an answer that did not fit it: one request for a sample
-// of bytes the job already holds, whose answer is held against the recorded identity and whose
-// bytes are held against those on disk. A single odd answer (a cluster's node, a proxy's page)
-// is no verdict; what this look finds is.
+// A second look at the resource, the network half of the evidence rules: one request, whose
+// answer the rules judge. Either a sample of bytes the job already holds, held against the
+// recorded identity and against the bytes on disk, or the one byte right past an end that an
+// answer claimed. Every look has a deadline: a server that stalls it gives no verdict.
 class FreshLook {
 public:
     enum class Verdict {
         // The resource is the recorded one: its validators agree, or its bytes do.
         Same,
-        // The resource is another: a trusted validator, the size or the bytes differ.
+        // The resource is another: a validator, the size or the bytes differ, or a 416 says it
+        // no longer holds bytes the job has.
         Changed,
-        // No verdict: the path failed, or the answer gave nothing to compare.
+        // No verdict: the path failed, the look ran out of time, or the answer gave nothing to
+        // compare.
         Unknown,
     };
     struct Result {
@@ -43,21 +49,47 @@ public:
                    bytesAgree;
         }
     };
+    // What the server says of the byte right past a claimed end.
+    struct EndResult {
+        enum class Kind {
+            PastEnd, // a 416: the resource has no byte there
+            Present, // the byte came: the resource goes on
+            Unknown, // no verdict
+        };
+        Kind kind = Kind::Unknown;
+        QString reason;
+    };
 
     // A server without ranges sends the whole resource; it is read for the sample only this far.
     static constexpr qint64 MaxWholeBodyPrefix = 8 * 1000 * 1000;
 
-    // `client` is a slot's, set up with its proxy and credentials; it is used only while no part
-    // runs over it. Its progress events stay quiet during the look.
-    FreshLook(HttpClient &client, QString url, QByteArray userAgent);
+    // `client` is a slot's, set up with its proxy and the job's credentials; it is used only
+    // while no part runs over it. Its progress events stay quiet during the look, and the
+    // deadline gives up the request under way, not the client.
+    FreshLook(HttpClient &client, QString url, QByteArray userAgent,
+              std::chrono::milliseconds deadline);
 
-    // Asks for exactly the sample's range and judges the answer. Validators that are no longer
-    // trusted are not compared. Blocks the calling thread; a failing path gives Unknown.
+    // Asks for exactly the sample's range and judges the answer; a validator fits when it is the
+    // recorded one or `accepted`. Blocks the calling thread; a failing path gives Unknown.
     Result look(const ResourceIdentity &recorded, const ByteSample &sample,
-                TrustedValidators trusted = {}) const;
+                const AcceptedValidators &accepted = {}) const;
+    // Asks for the one byte at `byte`.
+    EndResult endAt(qint64 byte) const;
 
 private:
+    // Why a request brought no answer to judge.
+    struct Failure {
+        QString reason;
+        // The answer's status outside 2xx, and its Content-Range; 0 when none came.
+        int status = 0;
+        QByteArray contentRange;
+    };
+    // Runs the request within the deadline, the slot's progress events quiet.
+    std::optional<Failure> fetch(const HttpRequest &request,
+                                 const std::function<void(const char *, qsizetype)> &sink) const;
+
     HttpClient &m_client;
     QString m_url;
     QByteArray m_userAgent;
+    std::chrono::milliseconds m_deadline;
 };

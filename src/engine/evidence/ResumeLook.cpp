@@ -1,70 +1,89 @@
 #include "engine/evidence/ResumeLook.h"
 
 #include "common/AppError.h"
-#include "engine/disk/PartFolder.h"
 #include "engine/http/JobCredentials.h"
 #include "engine/http/SlotUserAgent.h"
-#include "engine/plan/PartPlan.h"
+#include "engine/plan/DownloadJob.h"
+#include "engine/plan/PartQueue.h"
 
-FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &settings,
+FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &settings, int slot,
                                   const ResourceIdentity &recorded, const ByteSample &sample,
+                                  const AcceptedValidators &accepted,
                                   const std::function<void()> &whileWaiting) {
-    // The path is slot 1's.
     return m_client.run([&](HttpClient &client) {
         client.whileWaiting = whileWaiting;
         useJobCredentials(client, entries);
-        client.setProxy(settings.ProxyServer1, settings.ProxyPort1);
-        const FreshLook look(client, entries.url, slotUserAgent(1).toLatin1());
-        return look.look(recorded, sample);
+        if (slot == 0)
+            client.setProxy(settings.ProxyServer1, settings.ProxyPort1);
+        else
+            client.setProxy(settings.ProxyServer2, settings.ProxyPort2);
+        const FreshLook look(client, entries.url, slotUserAgent(slot + 1).toLatin1(),
+                             m_lookDeadline);
+        return look.look(recorded, sample, accepted);
     });
 }
 
-ResourceIdentity ResumeLook::confirm(const ProjectFileData &data,
-                                     const std::optional<JobRecord> &record,
-                                     const Settings &settings,
-                                     const std::function<void()> &whileWaiting) {
-    const ResourceIdentity recorded = record ? record->identity : ResourceIdentity();
-    // A join that a crash interrupted has no parts of the plan's start left to sample.
+ResumeLook::Verdict ResumeLook::confirm(const ProjectFileData &data,
+                                        const std::optional<JobRecord> &record,
+                                        const std::vector<int> &again, const Settings &settings,
+                                        const std::function<void()> &whileWaiting) {
+    m_aborted.store(false);
+    Verdict verdict;
+    verdict.identity = record ? record->identity : ResourceIdentity();
+    // Nothing to fetch, nothing to ask: a complete set of parts is joined as it is, and a join
+    // that a crash interrupted has no parts of the plan's start left to sample.
     const int complete = data.partsHandedOut;
-    if (complete <= 0 || (record && record->joinedParts > 0))
-        return recorded;
-    const auto sample = ByteSample::tailOf(
-        partFileOf(partFolderOf(data.entries.outputFile), QString::number(complete)),
-        qint64(complete - 1) * data.partSizeMB * BytesPerMB);
-    if (!sample)
-        return recorded; // the part is gone: the parts' own check finds it
-    const auto lookAt = [&](const ByteSample &at) {
-        return run(data.entries, settings, recorded, at, whileWaiting);
-    };
-    FreshLook::Result look = lookAt(*sample);
-    // A validator alone that differs while the bytes agree may be a cluster's other node: the
-    // start of the first part decides, as during the download.
-    if (look.onlyValidatorsDiffer()) {
-        const auto start = ByteSample::headOf(
-            partFileOf(partFolderOf(data.entries.outputFile), QStringLiteral("1")), 0);
-        const FreshLook::Result second = start ? lookAt(*start) : look;
-        if (second.verdict == FreshLook::Verdict::Same || second.onlyValidatorsDiffer())
-            look.verdict = FreshLook::Verdict::Same;
-        else
-            look = second;
-    }
-    switch (look.verdict) {
-    case FreshLook::Verdict::Changed:
-        throw AppError(ResourceIdentity::changedMessage(look.reason));
-    case FreshLook::Verdict::Same: {
-        ResourceIdentity confirmed = recorded;
-        confirmed.fillFrom(look.seen);
-        return confirmed;
-    }
-    case FreshLook::Verdict::Unknown:
-        break;
+    const bool partsLeft = complete < data.partCount || !again.empty();
+    if (complete <= 0 || !partsLeft || (record && record->joinedParts > 0))
+        return verdict;
+
+    DownloadJob job;
+    job.entries = data.entries;
+    job.PartSizeMB = data.partSizeMB;
+    job.identity = verdict.identity;
+    job.size = job.identity.size;
+    // No look waits for a path's rest here: the paths take turns, and the tries are counted.
+    PartQueue parts([] { return std::int64_t(0); });
+    parts.reset(data.partCount, complete, again);
+    EvidencePolicy policy(job, parts, m_lookDeadline);
+    policy.askBeforeResume();
+    bool judged = false;
+    while (policy.lookPending()) {
+        const auto look = policy.next({true, true});
+        if (!look)
+            break; // no part on disk left to compare: the parts' own answers are checked
+        if (look->kind == EvidencePolicy::Look::Kind::Refetch) {
+            parts.redo(look->part);
+            verdict.refetch.push_back(look->part);
+            continue;
+        }
+        const FreshLook::Result result = run(data.entries, settings, look->slot, job.identity,
+                                             look->sample, policy.accepted(), whileWaiting);
+        // A program asked to end gives the look up: it decides nothing then.
+        if (m_aborted.load())
+            return verdict;
+        const EvidencePolicy::Step step = policy.sampleLooked(look->slot, result);
+        switch (step.kind) {
+        case EvidencePolicy::Step::Kind::Changed:
+            throw AppError(step.text);
+        case EvidencePolicy::Step::Kind::Undecided:
+            throw AppError(
+                QStringLiteral("%1. Bitte später erneut \"Projekt laden\" wählen").arg(step.text));
+        case EvidencePolicy::Step::Kind::None:
+        case EvidencePolicy::Step::Kind::Note:
+        case EvidencePolicy::Step::Kind::PathFailed:
+            break;
+        }
+        if (result.verdict != FreshLook::Verdict::Unknown && !policy.lookPending()) {
+            judged = true;
+            verdict.identity.fillFrom(result.seen);
+        }
     }
     // Without a recorded identity the first answers would become it, unchecked: the resume
     // waits until the parts on disk can be held against the server.
-    if (!record)
+    if (!record && !judged && verdict.refetch.empty())
         throw AppError(QStringLiteral("Die Datei auf dem Server kann nicht mit den fertigen "
-                                      "Teilen verglichen werden (%1). Bitte später erneut "
-                                      "\"Projekt laden\" wählen")
-                           .arg(look.reason));
-    return recorded;
+                                      "Teilen verglichen werden. Bitte später erneut "
+                                      "\"Projekt laden\" wählen"));
+    return verdict;
 }

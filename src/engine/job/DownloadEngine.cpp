@@ -60,9 +60,11 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options o
                                QObject *parent)
     : QObject(parent), m_view(view), m_settings(settings), m_options(std::move(options)),
       m_phase(steadyMilliseconds, m_options.giveUpMs), m_probe(m_options.limits),
-      m_resumeLook(m_options.limits),
-      m_runner(view, m_job, *this, {m_options.limits, m_options.separators, m_options.progressText},
-               steadyMilliseconds) {
+      m_resumeLook(m_options.limits, m_options.lookDeadline),
+      m_runner(
+          view, m_job, *this,
+          {m_options.limits, m_options.separators, m_options.progressText, m_options.lookDeadline},
+          steadyMilliseconds) {
     const struct {
         QTimer &timer;
         int interval;
@@ -537,7 +539,7 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // one, so a resume does too. A folder of another job, or of this job running in another
     // program, is refused before anything in it changes.
     const auto record = m_files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
-    ResourceIdentity identity;
+    ResumeLook::Verdict look;
     HeldParts held;
     try {
         data.partCount = resumedPartCount(data, record);
@@ -563,8 +565,8 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
         if (record)
             checkRoomFor(data.entries.outputFile, data.partSizeMB, size,
                          qint64(held.firstIncomplete - held.again.size()) * lengths.partBytes);
-        identity =
-            m_resumeLook.confirm(data, record, m_settings, [this] { m_view.passCloseRequests(); });
+        look = m_resumeLook.confirm(data, record, held.again, m_settings,
+                                    [this] { m_view.passCloseRequests(); });
     } catch (...) {
         m_files.abandon();
         throw;
@@ -579,11 +581,14 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // The size is not in the project file: the job file has it, when an answer told it; else the
     // part count bounds it until an answer tells it. A project file of an earlier version has no
     // job file: then what the look before the resume confirmed is the identity.
-    m_job.identity = identity;
+    m_job.identity = look.identity;
     m_job.size = m_job.identity.size;
     // A join that a crash interrupted goes on from what its file still holds.
     m_job.joinedParts = held.joinedParts;
-    m_runner.reset(data.partCount, held.firstIncomplete, held.again);
+    // The parts found short on disk, and those the look found not what they were, go out first.
+    std::vector<int> again = held.again;
+    again.insert(again.end(), look.refetch.begin(), look.refetch.end());
+    m_runner.reset(data.partCount, held.firstIncomplete, again);
     m_runner.prepareClients(data.entries, m_settings);
     m_phase.resumeLoaded();
     m_endAnnounced = false;
@@ -592,7 +597,7 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // that became shorter and the removal of its parts): the join's folder must end empty.
     recordPlan();
     if (record)
-        m_files.removePartsAfter(data.partCount);
+        m_files.removePartsAfter(parts().partCount());
     applyPhase();
 }
 

@@ -39,6 +39,8 @@ public:
         std::int64_t giveUpMs = JobPhase::DefaultGiveUpMs;
         // Where the free room on the disk is learnt.
         FreeRoomSource freeRoom = freeRoomAt;
+        // How long one fresh look at the resource may take.
+        std::chrono::milliseconds lookDeadline = EvidencePolicy::DefaultLookDeadline;
     };
 
     DownloadEngine(DownloadView &view, Settings &settings, QObject *parent = nullptr);

@@ -2,10 +2,11 @@
 
 #include "engine/job/DownloadSlot.h"
 
-FreshLookWorker::FreshLookWorker(DownloadSlot &slot, QString url, ResourceIdentity recorded,
-                                 ByteSample sample, TrustedValidators trusted, Done done)
-    : m_slot(slot), m_url(std::move(url)), m_recorded(std::move(recorded)),
-      m_sample(std::move(sample)), m_trusted(trusted), m_done(std::move(done)) {
+FreshLookWorker::FreshLookWorker(DownloadSlot &slot, QString url, EvidencePolicy::Look look,
+                                 ResourceIdentity recorded, AcceptedValidators accepted,
+                                 std::chrono::milliseconds deadline, Done done)
+    : m_slot(slot), m_url(std::move(url)), m_look(std::move(look)), m_recorded(std::move(recorded)),
+      m_accepted(std::move(accepted)), m_deadline(deadline), m_done(std::move(done)) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
@@ -15,6 +16,9 @@ void FreshLookWorker::run() {
         m_done(FreshLook::Result{});
         return;
     }
-    const FreshLook look(m_slot.client, m_url, m_slot.userAgent.toUtf8());
-    m_done(look.look(m_recorded, m_sample, m_trusted));
+    const FreshLook look(m_slot.client, m_url, m_slot.userAgent.toUtf8(), m_deadline);
+    if (m_look.kind == EvidencePolicy::Look::Kind::End)
+        m_done(look.endAt(m_look.endAt));
+    else
+        m_done(look.look(m_recorded, m_look.sample, m_accepted));
 }

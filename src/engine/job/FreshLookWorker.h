@@ -1,11 +1,13 @@
 #pragma once
 
-#include "engine/disk/ByteSample.h"
+#include "engine/evidence/EvidencePolicy.h"
 #include "engine/evidence/FreshLook.h"
 #include "engine/plan/ResourceIdentity.h"
 
 #include <QThread>
+#include <chrono>
 #include <functional>
+#include <variant>
 
 struct DownloadSlot;
 
@@ -15,10 +17,12 @@ struct DownloadSlot;
 class FreshLookWorker final : public QThread {
     Q_OBJECT
 public:
-    using Done = std::function<void(const FreshLook::Result &)>;
+    using Result = std::variant<FreshLook::Result, FreshLook::EndResult>;
+    using Done = std::function<void(const Result &)>;
 
-    FreshLookWorker(DownloadSlot &slot, QString url, ResourceIdentity recorded, ByteSample sample,
-                    TrustedValidators trusted, Done done);
+    FreshLookWorker(DownloadSlot &slot, QString url, EvidencePolicy::Look look,
+                    ResourceIdentity recorded, AcceptedValidators accepted,
+                    std::chrono::milliseconds deadline, Done done);
 
 protected:
     void run() override;
@@ -26,8 +30,9 @@ protected:
 private:
     DownloadSlot &m_slot;
     const QString m_url;
+    const EvidencePolicy::Look m_look;
     const ResourceIdentity m_recorded;
-    const ByteSample m_sample;
-    const TrustedValidators m_trusted;
+    const AcceptedValidators m_accepted;
+    const std::chrono::milliseconds m_deadline;
     const Done m_done;
 };

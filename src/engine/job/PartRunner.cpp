@@ -24,7 +24,7 @@ PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &e
                          [this, slot, text = std::move(text)] { showProgressText(slot, text); },
                          Qt::QueuedConnection);
                  }),
-      m_looks(m_job, m_parts), m_growth(m_job, m_parts) {
+      m_evidence(m_job, m_parts, m_options.lookDeadline), m_growth(m_job, m_parts) {
     for (int i = 0; i < PartQueue::SlotCount; ++i) {
         m_slots[i] = std::make_unique<DownloadSlot>(i + 1, m_options.limits);
         DownloadSlot &slot = *m_slots[i];
@@ -51,8 +51,7 @@ PartRunner::~PartRunner() {
 
 void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &again) {
     m_parts.reset(partCount, firstPart, again);
-    m_looks.reset();
-    m_growth.reset();
+    m_evidence.reset();
     m_whole.reset();
     m_unreadable.reset();
     m_pending.clear();
@@ -62,6 +61,8 @@ void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &aga
         slot->bytesReceived.store(0);
         slot->bytesNoted = 0;
     }
+    // Both records hear of a plan that follows the size at the next step's delivery.
+    applyGrowth(m_growth.fitToSize());
 }
 
 qint64 PartRunner::bytesReceived() const {
@@ -183,8 +184,8 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
     expected.size = m_job.size;
     expected.identity = m_job.identity;
     expected.requested = byteRangeOf(partNumber, m_job.PartSizeMB);
-    expected.trusted = m_looks.trusted();
-    expected.openEnded = m_growth.openEnded();
+    expected.accepted = m_evidence.accepted();
+    expected.openEnded = m_evidence.openEnded();
     slot.partIndex = assignment.part;
     slot.transfer.startTick = double(tickCount());
     slot.abandoned.store(false);
@@ -250,23 +251,41 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
     // Two answers may have been in flight before the first one told the resource's identity.
     // Such an answer is evidence like any other: the part is fetched again, and a fresh look
     // judges the resource.
-    if (const auto mismatch = m_job.identity.mismatchIn(done.identity, m_looks.trusted())) {
+    if (const auto mismatch = m_job.identity.mismatchIn(done.identity, m_evidence.accepted())) {
         answerDiffered(slot, *mismatch);
         return;
     }
-    m_parts.succeeded(slot.number - 1);
+    const int from = slot.number - 1;
+    // What an answer says of a plan whose size the job does not know is judged before the part
+    // counts: a part whose end or size cannot be true with the parts on disk is not kept.
+    EvidencePolicy::EndVerdict end;
+    if (m_job.size < 0 && !done.wholeResource) {
+        if (done.extent == RangeExtent::FullTotalUnknown)
+            end = m_evidence.endAnswer(from, slot.partIndex, EvidencePolicy::EndEvent::FullRange);
+        else if (done.extent == RangeExtent::ShortTotalUnknown)
+            end = m_evidence.endAnswer(from, slot.partIndex, EvidencePolicy::EndEvent::ShortRange,
+                                       done.lastByte);
+        else if (done.identity.size >= 0)
+            end = m_evidence.sizeNamed(done.identity.size);
+    }
+    if (end.differs) {
+        answerDiffered(slot, *end.differs);
+        return;
+    }
+    m_parts.succeeded(from);
+    m_evidence.partComplete(slot.partIndex, done.digest);
     m_lines.idle(slot.number);
     post(PartEvent::IdentitySeen{done.identity});
     if (done.wholeResource && m_parts.partCount() > 1) {
         takeWholeResource(slot);
-    } else if (done.extent != RangeExtent::Known && m_job.size < 0) {
-        answerOpenEnd(slot.partIndex,
-                      done.extent == RangeExtent::FullTotalUnknown ? OpenEndPlan::Event::FullRange
-                                                                   : OpenEndPlan::Event::ShortRange,
-                      done.lastByte);
-    } else {
+    } else if (done.wholeResource) {
+        // The one part is the whole resource, whatever its length.
+        if (m_job.size < 0 && done.identity.size >= 0)
+            post(PartEvent::PlanGrew{done.identity.size});
+    } else if (done.extent == RangeExtent::Known) {
         applyGrowth(m_growth.learnSize(done.identity.size));
     }
+    applyEnd(end);
     showOverallCount();
     post(PartEvent::PartComplete{});
 }
@@ -291,16 +310,24 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Differs &differs) 
 }
 
 void PartRunner::finish(DownloadSlot &slot, const PartEnding::PastEnd &pastEnd) {
-    // A 416 to a part of a plan whose size nobody tells: the resource ends before that part.
-    if (m_job.size < 0 && m_growth.endUnknown() &&
-        answerOpenEnd(slot.partIndex, OpenEndPlan::Event::PastEnd, -1)) {
-        // The plan no longer has the part: the queue dropped it with the end.
-        m_lines.idle(slot.number);
-        showOverallCount();
-        post(PartEvent::PartComplete{});
+    const PartQueue::Failure refused{PartQueue::FailureKind::Refused, std::nullopt, pastEnd.error};
+    if (m_job.size >= 0) {
+        // The size became known while the part was in transfer: the 416 is a refusal as with
+        // any known size.
+        failPart(slot, refused, pastEnd.error);
         return;
     }
-    failPart(slot, {PartQueue::FailureKind::Refused, std::nullopt, pastEnd.error}, pastEnd.error);
+    // A 416 to a part of a plan whose size nobody tells: one answer's word on the end, which
+    // another must confirm. The part fails on its path meanwhile, and goes with the end.
+    const auto end = m_evidence.endAnswer(slot.number - 1, slot.partIndex,
+                                          EvidencePolicy::EndEvent::PastEnd, -1, pastEnd.namedSize);
+    if (end.differs) {
+        answerDiffered(slot, *end.differs);
+        return;
+    }
+    failPart(slot, {PartQueue::FailureKind::Differs, std::nullopt, pastEnd.error}, pastEnd.error);
+    applyEnd(end);
+    showOverallCount();
 }
 
 void PartRunner::finish(DownloadSlot &slot, const PartEnding::StopsJob &stops) {
@@ -326,22 +353,27 @@ void PartRunner::failPart(DownloadSlot &slot, const PartQueue::Failure &failure,
 }
 
 void PartRunner::answerDiffered(DownloadSlot &slot, const IdentityMismatch &mismatch) {
-    m_looks.answerDiffered(slot.number - 1, mismatch.what);
+    m_evidence.answerDiffered(slot.number - 1, mismatch);
     failPart(slot,
              {PartQueue::FailureKind::Differs, std::nullopt,
               QStringLiteral("Antwort weicht ab: %1").arg(mismatch.detail)},
              mismatch.detail);
 }
 
-bool PartRunner::answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte) {
-    const PlanGrowth::Change change = m_growth.answerOpenEnd(part, event, lastByte);
-    if (change.contradiction) {
-        // Answers that cannot all be true: the resource itself is in question.
-        m_looks.doubt(Discrepancy::Size);
-        return false;
-    }
-    applyGrowth(change);
-    return true;
+void PartRunner::applyEnd(const EvidencePolicy::EndVerdict &verdict) {
+    if (verdict.refetch)
+        refetchPart(*verdict.refetch);
+    if (verdict.plan)
+        applyGrowth(m_growth.follow(*verdict.plan));
+}
+
+void PartRunner::refetchPart(const EvidencePolicy::Refetch &refetch) {
+    const QString reason = QStringLiteral("das Ende der Datei hielt nicht");
+    const auto oddOn = refetch.oddOn >= 0 ? std::optional(refetch.oddOn) : std::nullopt;
+    const PartQueue::Verdict verdict = m_parts.redo(refetch.part, oddOn, reason);
+    showOverallCount();
+    if (const auto ends = PartFailure::of(verdict, refetch.part + 1, reason))
+        post(PartEvent::JobCannotGoOn{ends->reason, ends->text, std::nullopt});
 }
 
 void PartRunner::applyGrowth(const PlanGrowth::Change &change) {
@@ -382,44 +414,67 @@ void PartRunner::takeWholeResource(DownloadSlot &slot) {
 }
 
 void PartRunner::startLookIfDue() {
-    const auto look = m_looks.next({!isBusy(1), !isBusy(2)});
+    const auto look = m_evidence.next({!isBusy(1), !isBusy(2)});
     if (!look)
         return;
+    if (look->kind == EvidencePolicy::Look::Kind::Refetch) {
+        // The part on disk is not what it was: it is fetched again rather than held against
+        // the server.
+        refetchPart({look->part, -1});
+        return;
+    }
     DownloadSlot &slot = *m_slots[look->slot];
     slot.busy.store(true);
     slot.abandoned.store(false);
     slot.partIndex = -1;
     m_lines.leaveRest(slot.number);
-    auto *worker =
-        new FreshLookWorker(slot, m_job.entries.url, m_job.identity, look->sample,
-                            m_looks.trusted(), [this, &slot](const FreshLook::Result &result) {
-                                callOver([this, &slot, result] { lookFinished(slot, result); });
-                            });
+    auto *worker = new FreshLookWorker(
+        slot, m_job.entries.url, *look, m_job.identity, m_evidence.accepted(),
+        m_evidence.lookDeadline(), [this, &slot](const FreshLookWorker::Result &result) {
+            callOver([this, &slot, result] { lookFinished(slot, result); });
+        });
     slot.downloader = worker;
     worker->start(QThread::NormalPriority);
 }
 
-void PartRunner::lookFinished(DownloadSlot &slot, const FreshLook::Result &result) {
+void PartRunner::lookFinished(DownloadSlot &slot, const FreshLookWorker::Result &result) {
     const auto end = qScopeGuard([this, &slot] {
         release(slot);
         deliver();
     });
+    // A stop gave the look up: it says nothing.
     if (slot.abandoned.load())
-        return; // a stop gave the look up: it says nothing
-    const LookSchedule::Outcome outcome = m_looks.finished(slot.number - 1, result);
-    switch (outcome.kind) {
-    case LookSchedule::Outcome::Kind::None:
         return;
-    case LookSchedule::Outcome::Kind::PathFailed:
+    const int from = slot.number - 1;
+    const EvidencePolicy::Step step =
+        std::holds_alternative<FreshLook::Result>(result)
+            ? m_evidence.sampleLooked(from, std::get<FreshLook::Result>(result))
+            : m_evidence.endLooked(from, std::get<FreshLook::EndResult>(result));
+    if (step.refetch)
+        refetchPart(*step.refetch);
+    if (step.plan) {
+        applyGrowth(m_growth.follow(*step.plan));
+        showOverallCount();
+    }
+    switch (step.kind) {
+    case EvidencePolicy::Step::Kind::None:
+        return;
+    case EvidencePolicy::Step::Kind::PathFailed:
         // The look's path rests like any path, and the look is tried again.
-        m_parts.failed(slot.number - 1, {PartQueue::FailureKind::Path, std::nullopt, outcome.text});
+        m_parts.failed(from, {PartQueue::FailureKind::Path, std::nullopt, step.text});
         showIdleSlot(slot, true);
         return;
-    case LookSchedule::Outcome::Kind::Note:
-        post(PartEvent::LookNote{outcome.text});
+    case EvidencePolicy::Step::Kind::Note:
+        post(PartEvent::LookNote{step.text});
         return;
-    case LookSchedule::Outcome::Kind::Changed:
-        post(PartEvent::JobCannotGoOn{StopReason::ResourceChanged, outcome.text, std::nullopt});
+    case EvidencePolicy::Step::Kind::Changed:
+        post(PartEvent::JobCannotGoOn{StopReason::ResourceChanged, step.text, std::nullopt});
+        return;
+    case EvidencePolicy::Step::Kind::Undecided:
+        post(PartEvent::JobCannotGoOn{
+            StopReason::AnswersDiffer,
+            QStringLiteral("%1; mit \"Projekt laden\" geht es später weiter").arg(step.text),
+            std::nullopt});
         return;
     }
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "common/Settings.h"
-#include "engine/evidence/FreshLook.h"
-#include "engine/evidence/LookSchedule.h"
+#include "engine/evidence/EvidencePolicy.h"
 #include "engine/http/HttpClient.h"
 #include "engine/job/DownloadSlot.h"
 #include "engine/job/DownloadView.h"
+#include "engine/job/FreshLookWorker.h"
 #include "engine/job/JobPhase.h"
 #include "engine/job/PartEvents.h"
 #include "engine/job/PartOutcome.h"
@@ -20,6 +20,7 @@
 #include <QObject>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -27,10 +28,10 @@
 // The parts in motion: the queue, both slots with their clients and workers. The one who runs
 // the job drives it with tick(); the workers' outcomes come back as one completion step each.
 // Turns what the workers bring back into PartEvents, delivered once the step that learnt them is
-// through; decides nothing about the job. When fresh looks go out is LookSchedule's, how long a
-// plan without a known size is PlanGrowth's, and which slot carries a whole file
-// WholeFileClaim's; the slots themselves are written here alone. Runs on the UI thread, except
-// the workers.
+// through; decides nothing about the job. What an answer is evidence of, and when fresh looks go
+// out, is EvidencePolicy's; how long the plan is PlanGrowth's, and which slot carries a whole
+// file WholeFileClaim's; the slots themselves are written here alone. Runs on the UI thread,
+// except the workers.
 class PartRunner : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +39,7 @@ public:
         HttpClient::TimeLimits limits;
         NumberSeparators separators;
         bool progressText = true;
+        std::chrono::milliseconds lookDeadline = EvidencePolicy::DefaultLookDeadline;
     };
 
     PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &events, Options options,
@@ -51,15 +53,16 @@ public:
     bool anyBusy() const { return isBusy(1) || isBusy(2); }
     // A server without ranges answers the parts with the whole resource.
     bool sendsWhole() const { return m_whole.sendsWhole(); }
-    // An answer that did not fit the resource waits for a fresh look to judge it.
-    bool lookPending() const { return m_looks.questionOpen(); }
+    // A question about the resource, or about the end of a plan without a size, waits for its
+    // verdict: the join waits with it.
+    bool lookPending() const { return m_evidence.lookPending(); }
     // Body bytes both slots received since the plan was made or resumed.
     qint64 bytesReceived() const;
     // An answer came since the last byte whose head could not be read; its cause, if so.
     const std::optional<QString> &unreadableSinceBytes() const { return m_unreadable; }
 
     // A new plan, or a resumed one whose parts before `firstPart` are complete but those in
-    // `again`, which go out first.
+    // `again`, which go out first. A job whose size is known gets the parts that size needs.
     void reset(int partCount, int firstPart, const std::vector<int> &again = {});
     void prepareClients(const JobEntries &entries, const Settings &settings);
 
@@ -110,17 +113,18 @@ private:
     void failPart(DownloadSlot &slot, const PartQueue::Failure &failure, const QString &error);
     // An answer did not fit the resource: the part fails on its path, and a fresh look is due.
     void answerDiffered(DownloadSlot &slot, const IdentityMismatch &mismatch);
-    // The answer (or 416) for a part of a plan whose size nobody tells; false when it
-    // contradicts the earlier ones, which puts the resource in question.
-    bool answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte);
+    // What the evidence rules said of an answer for a plan without a size: a part to fetch
+    // again, the plan's new length.
+    void applyEnd(const EvidencePolicy::EndVerdict &verdict);
+    void refetchPart(const EvidencePolicy::Refetch &refetch);
     void applyGrowth(const PlanGrowth::Change &change);
     // The parts from `from` up to `to` (from 0) are dropped, in transfer too, and their files go.
     void dropParts(int from, int to);
     void takeWholeResource(DownloadSlot &slot);
 
-    // Starts the fresh look LookSchedule asks for, if any.
+    // Starts the fresh look the evidence rules ask for, if any.
     void startLookIfDue();
-    void lookFinished(DownloadSlot &slot, const FreshLook::Result &result);
+    void lookFinished(DownloadSlot &slot, const FreshLookWorker::Result &result);
 
     // A free slot's line: why its path rests, or "Keine Aktion".
     void showIdleSlot(const DownloadSlot &slot, bool failedNow = false);
@@ -137,7 +141,7 @@ private:
     std::atomic<bool> ProgressGate{true};
     SlotProgress m_progress;
     std::array<std::unique_ptr<DownloadSlot>, PartQueue::SlotCount> m_slots;
-    LookSchedule m_looks;
+    EvidencePolicy m_evidence;
     PlanGrowth m_growth;
     WholeFileClaim m_whole;
     // A free slot's line shows a rest only while the scheduler runs.

@@ -5,52 +5,44 @@
 
 PlanGrowth::PlanGrowth(const DownloadJob &job, PartQueue &parts) : m_job(job), m_parts(parts) {}
 
-void PlanGrowth::reset() {
-    m_openEnd.reset();
-}
-
-qint64 PlanGrowth::partBytes() const {
-    return qint64(m_job.PartSizeMB) * BytesPerMB;
-}
-
-PlanGrowth::Change PlanGrowth::grow(int partCount, qint64 size) {
+PlanGrowth::Change PlanGrowth::resize(int partCount, qint64 size) {
     Change change;
     change.size = size;
-    m_parts.grow(partCount);
+    if (partCount > m_parts.partCount()) {
+        m_parts.grow(partCount);
+    } else if (partCount < m_parts.partCount()) {
+        change.dropped = Change::Dropped{partCount, m_parts.partCount()};
+        m_parts.shrink(partCount);
+    }
     return change;
+}
+
+PlanGrowth::Change PlanGrowth::resizeFor(qint64 size) {
+    try {
+        return resize(partCountFor(size, m_job.PartSizeMB), size);
+    } catch (const AppError &e) {
+        Change change;
+        change.failure = e.message();
+        return change;
+    }
 }
 
 PlanGrowth::Change PlanGrowth::learnSize(qint64 size) {
-    Change change;
     if (size < 0 || m_job.size >= 0)
-        return change;
-    change.size = size;
-    // A plan made without a size has one part; the first answer tells how many it needs.
-    if (m_parts.partCount() == 1 && size > partBytes()) {
-        try {
-            return grow(partCountFor(size, m_job.PartSizeMB), size);
-        } catch (const AppError &e) {
-            change.failure = e.message();
-        }
-    }
-    return change;
+        return {};
+    return resizeFor(size);
 }
 
-PlanGrowth::Change PlanGrowth::answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte) {
-    if (!m_openEnd)
-        m_openEnd.emplace(partBytes(), m_parts.partCount());
-    const OpenEndPlan::Decision decision = m_openEnd->answer(part + 1, event, lastByte);
-    Change change;
-    if (decision.contradiction) {
-        change.contradiction = true;
-        return change;
-    }
-    change.size = decision.size;
-    if (decision.partCount > m_parts.partCount()) {
-        m_parts.grow(decision.partCount);
-    } else if (decision.partCount < m_parts.partCount()) {
-        change.dropped = Change::Dropped{decision.partCount, m_parts.partCount()};
-        m_parts.shrink(decision.partCount);
-    }
-    return change;
+PlanGrowth::Change PlanGrowth::fitToSize() {
+    const qint64 partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
+    const int count = m_parts.partCount();
+    const bool fits =
+        m_job.size > qint64(count - 1) * partBytes && m_job.size <= qint64(count) * partBytes;
+    if (m_job.size <= 0 || count <= 1 || fits)
+        return {};
+    return resizeFor(m_job.size);
+}
+
+PlanGrowth::Change PlanGrowth::follow(const OpenEndPlan::Decision &decision) {
+    return resize(decision.partCount, decision.size);
 }

@@ -7,17 +7,15 @@
 #include <QString>
 #include <optional>
 
-// How long the plan is when the job did not know the resource's size: a plan made without one
-// grows at the first answer that tells it, and a plan whose size nobody tells (every 206 says
-// "bytes a-b/*") grows while full ranges come back and ends where the answers say it ends.
-// Changes the queue's length and says what changed; the part runner acts on it (drops the
-// transfers of parts the plan no longer has, tells the job the size). UI thread only.
+// How long the plan is when the job did not know the resource's size: the parts, the part count
+// and the records follow a size once an answer names it (also a size named after answers that
+// named none), and a plan whose size nobody tells follows what the evidence rules confirmed of
+// its end. Changes the queue's length and says what changed; the part runner acts on it (drops
+// the transfers of parts the plan no longer has, tells the job the size). UI thread only.
 class PlanGrowth {
 public:
-    // What an answer did to the plan.
+    // What a size or a decision did to the plan.
     struct Change {
-        // The answer contradicts the earlier ones: the plan stays, the resource is in question.
-        bool contradiction = false;
         // The resource's size as the plan now knows it, -1 while not known.
         qint64 size = -1;
         // The plan ends before part `from` (from 0): the parts from there up to `to` (the count
@@ -33,24 +31,20 @@ public:
 
     PlanGrowth(const DownloadJob &job, PartQueue &parts);
 
-    void reset();
-
-    // Answers to the parts in transfer are held against a plan whose end is still open.
-    bool openEnded() const { return m_openEnd && !m_openEnd->ended(); }
-    // A plan whose size nobody tells has had its first answer.
-    bool endUnknown() const { return m_openEnd.has_value(); }
-
-    // An answer told the resource's size (-1: it did not), which the job did not know.
+    // An answer named the resource's size, which the job did not know: the plan takes the parts
+    // that size needs.
     Change learnSize(qint64 size);
-    // The answer (or 416) for `part` (from 0) of a plan whose size nobody tells.
-    Change answerOpenEnd(int part, OpenEndPlan::Event event, qint64 lastByte);
+    // The job knows its size, but the plan has another count of parts (a project file whose
+    // count was changed by hand): the plan follows the size. A plan of one part stays: a server
+    // without ranges sends the whole file as that part.
+    Change fitToSize();
+    // The plan of a resource whose size nobody tells follows `decision`.
+    Change follow(const OpenEndPlan::Decision &decision);
 
 private:
-    qint64 partBytes() const;
-    Change grow(int partCount, qint64 size);
+    Change resize(int partCount, qint64 size);
+    Change resizeFor(qint64 size);
 
     const DownloadJob &m_job;
     PartQueue &m_parts;
-    // A plan whose size nobody tells; made at its first answer.
-    std::optional<OpenEndPlan> m_openEnd;
 };

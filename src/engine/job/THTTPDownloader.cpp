@@ -110,7 +110,8 @@ PartOutcome THTTPDownloader::fetchInto(PartFile &file) {
         // Only a part that is really on disk counts.
         onPartFile([&] { file.close(); });
         return PartEnding::Done{answer.identity, answer.wholeResource, answer.extent,
-                                expected.requested.first + received - 1};
+                                expected.requested.first + received - 1,
+                                PartDigest::of(file.path())};
     } catch (const PartFileError &e) {
         return PartEnding::StopsJob{StopReason::FileError, e.message()};
     } catch (const DifferingAnswerError &e) {
@@ -154,7 +155,9 @@ PartOutcome THTTPDownloader::failedRequest(const HttpRequestError &e) const {
         if (named && *named != known)
             return PartEnding::Differs{
                 {Discrepancy::Size,
-                 QStringLiteral("Größe %1 statt %2 Bytes (416)").arg(*named).arg(known)}};
+                 QStringLiteral("Größe %1 statt %2 Bytes (416)").arg(*named).arg(known),
+                 {},
+                 {}}};
         return PartEnding::Refused{e.status(), e.message()};
     }
     if (refusesResource(e.status()))

@@ -1,57 +1,51 @@
 #pragma once
 
 #include <QtGlobal>
-#include <climits>
+#include <limits>
 
-// The plan of a resource whose size nobody tells (every 206 says "bytes a-b/*"). It grows while
-// full ranges come back, a part ahead for each slot, and ends at the first range that comes
-// back short, or at a 416 for a part that starts past the end. Answers that cannot all be true
-// (a full range after the end) are evidence against the resource, for a fresh look to judge.
-// A plain class: parts are numbered from 1, as in the plan's names.
+// The plan of a resource whose size nobody tells (every 206 says "bytes a-b/*"): how many parts
+// it needs from what is known for sure of its end. It grows while whole ranges come back, a part
+// ahead for each slot, and ends where an end was confirmed: exactly (a range that came back
+// short, a 416 that named the size, a 416 right after a whole part) or at most there (a 416 for a
+// part whose predecessor has not come yet). Which answers confirm an end is for the evidence
+// rules to judge; this class only follows what they confirmed. A plain class; parts are counted
+// from 0, and the part count it decides on is the queue's.
 class OpenEndPlan {
 public:
-    enum class Event {
-        // The part's whole range came back: the resource goes at least to its end.
-        FullRange,
-        // Fewer bytes came back, up to `lastByte`: the resource ends there.
-        ShortRange,
-        // A 416 to the part's range: the resource ends before the part's first byte.
-        PastEnd,
-    };
+    // Parts kept in transfer beyond the last whole one, one for each slot.
+    static constexpr int Lookahead = 2;
+    static constexpr qint64 NoEnd = std::numeric_limits<qint64>::max();
+
     struct Decision {
         // The plan's parts from now on; parts beyond are dropped, also those in transfer.
         int partCount = 1;
-        // The resource's size once the end is known, -1 before.
+        // The resource's size once the end is known exactly, -1 before.
         qint64 size = -1;
-        // The answer contradicts the earlier ones; the plan stays as it was.
-        bool contradiction = false;
+        bool operator==(const Decision &) const = default;
     };
 
-    // Parts kept in transfer beyond the last full one, one for each slot.
-    static constexpr int Lookahead = 2;
+    explicit OpenEndPlan(qint64 partBytes);
 
-    OpenEndPlan(qint64 partBytes, int partCount = 1);
-
-    Decision answer(int part, Event event, qint64 lastByte = -1);
-
-    int partCount() const { return m_partCount; }
+    // Whether the resource has no byte at `byte`, as far as confirmed.
+    bool pastEnd(qint64 byte) const { return byte >= m_bound; }
+    // The resource has no byte at or past this, as far as confirmed (NoEnd while nothing is).
+    qint64 bound() const { return m_bound; }
     qint64 size() const { return m_size; }
-    // The end is known: when every part up to partCount() is complete, the resource is.
     bool ended() const { return m_size >= 0; }
 
+    // Part `part`'s whole range came back while the queue holds `partCount` parts. The plan grows
+    // no further than `claimedEnd`, an end that waits for its verdict.
+    Decision fullRange(int part, int partCount, qint64 claimedEnd = NoEnd);
+    // The resource ends at `end`, confirmed: exactly there, or at most there. `bytesHeld`: the
+    // parts on disk reach this far, so a bound they reach is the exact end.
+    Decision ends(qint64 end, bool exact, int partCount, qint64 bytesHeld);
+
 private:
-    Decision decision(bool contradiction = false) const {
-        return {m_partCount, m_size, contradiction};
-    }
-    void endAfter(int part, qint64 size);
+    int partsFor(qint64 bytes) const { return int((bytes + m_partBytes - 1) / m_partBytes); }
+    Decision decision(int partCount) const { return {partCount, m_size}; }
 
     qint64 m_partBytes;
-    int m_partCount;
-    // The highest part whose range came back full.
-    int m_fullUpTo = 0;
-    // The lowest part that got a 416.
-    int m_pastEnd = INT_MAX;
-    // The part in which the resource ends, 0 while not known.
-    int m_endPart = 0;
+    // The resource has no byte at or past this.
+    qint64 m_bound = NoEnd;
     qint64 m_size = -1;
 };

@@ -86,6 +86,20 @@ void PartQueue::giveBack(int slot) {
     }
 }
 
+PartQueue::Verdict PartQueue::redo(int part, std::optional<int> oddOn, const QString &reason) {
+    const bool pending = std::find(m_retry.begin(), m_retry.end(), part) != m_retry.end() ||
+                         m_inFlight[0] == part || m_inFlight[1] == part;
+    if (part < 0 || part >= m_nextNew || pending)
+        return Verdict::TryAgain;
+    Attempts &attempts = m_attempts[part];
+    m_retry.push_front(part);
+    if (!oddOn)
+        return Verdict::TryAgain;
+    rest(*oddOn, {FailureKind::Differs, std::nullopt, reason});
+    return ++attempts.differing >= MaxDifferingAnswers ? Verdict::DiffersTooOften
+                                                       : Verdict::TryAgain;
+}
+
 void PartQueue::rest(int slot, const Failure &failure) {
     PathHealth &health = m_health[slot];
     ++health.consecutiveFailures;

@@ -82,6 +82,11 @@ public:
     void giveBack(int slot);
     // The part goes back to wait for another attempt, unless the verdict gives up the job.
     Verdict failed(int slot, const Failure &failure);
+    // A complete part is not what it was: it waits to be fetched again, first in line. Its
+    // bytes on disk were damaged (nothing counts against it), or the answer that brought it over
+    // `oddOn` turned out odd (an end that did not hold): that counts as a differing answer there,
+    // and that path rests.
+    Verdict redo(int part, std::optional<int> oddOn = std::nullopt, const QString &reason = {});
     // The resource ends before part `partCount` (from 0): the parts from there on are dropped,
     // waiting or in flight; an answer for one in flight no longer counts. At least one part
     // stays.

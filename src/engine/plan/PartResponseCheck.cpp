@@ -13,6 +13,11 @@ class Differences {
 public:
     void add(const IdentityMismatch &mismatch) {
         note(mismatch.what, mismatch.detail, ResourceIdentity::changedMessage(mismatch.detail));
+        // The validators the answer carried, for the trust in them.
+        if (!mismatch.etag.isEmpty())
+            m_mismatch.etag = mismatch.etag;
+        if (!mismatch.lastModified.isEmpty())
+            m_mismatch.lastModified = mismatch.lastModified;
     }
     void note(Discrepancies what, const QString &detail, const QString &message) {
         if (!m_mismatch.what) {
@@ -49,7 +54,9 @@ void checkSize(qint64 size, const PartExpectation &expected, Differences &differ
     if (known >= 0) {
         if (size != known)
             differences.add({Discrepancy::Size,
-                             QStringLiteral("Größe %1 statt %2 Bytes").arg(size).arg(known)});
+                             QStringLiteral("Größe %1 statt %2 Bytes").arg(size).arg(known),
+                             {},
+                             {}});
         return;
     }
     if (expected.mayGrow())
@@ -169,7 +176,7 @@ PartAnswer checkRange(const HttpResponseHead &head, const ResourceIdentity &seen
 PartAnswer checkPartResponse(const HttpResponseHead &head, const PartExpectation &expected) {
     const ResourceIdentity seen = ResourceIdentity::of(head);
     Differences differences;
-    if (const auto mismatch = expected.identity.mismatchIn(seen, expected.trusted))
+    if (const auto mismatch = expected.identity.mismatchIn(seen, expected.accepted))
         differences.add(*mismatch);
     checkEncoding(head, differences);
     const PartAnswer answer = head.status == 206

@@ -43,8 +43,9 @@ struct PartExpectation {
     // What the job recorded of the resource; every answer is held against it. Its size, when
     // known, is the size the plan is held to.
     ResourceIdentity identity;
-    // The validators still compared: one that flips between a cluster's nodes is not.
-    TrustedValidators trusted;
+    // Values of the validators that fit besides the recorded ones: those a cluster's nodes flip
+    // between.
+    AcceptedValidators accepted;
     // The plan grows part by part while ranges come back whole without a total ("/*"), so its
     // part count bounds no size.
     bool openEnded = false;

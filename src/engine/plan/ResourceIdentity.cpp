@@ -4,6 +4,7 @@
 #include "engine/http/HttpDate.h"
 #include "engine/http/HttpResponseHead.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -55,22 +56,39 @@ void ResourceIdentity::fillFrom(const ResourceIdentity &other) {
         lastModified = other.lastModified;
 }
 
-std::optional<IdentityMismatch> ResourceIdentity::mismatchIn(const ResourceIdentity &seen,
-                                                             TrustedValidators trusted) const {
+bool ResourceIdentity::sameETag(const QByteArray &a, const QByteArray &b) {
+    return opaqueTag(a) == opaqueTag(b);
+}
+
+bool ResourceIdentity::sameLastModified(const QByteArray &a, const QByteArray &b) {
+    return sameMoment(a, b);
+}
+
+std::optional<IdentityMismatch>
+ResourceIdentity::mismatchIn(const ResourceIdentity &seen,
+                             const AcceptedValidators &accepted) const {
     // A validator is compared only when both sides have it: a proxy on one of the two paths may
     // drop it, and a missing one says nothing about a change. A size always counts.
     IdentityMismatch mismatch;
+    mismatch.etag = seen.etag;
+    mismatch.lastModified = seen.lastModified;
     const auto note = [&mismatch](Discrepancy what, const QString &detail) {
         if (!mismatch.what)
             mismatch.detail = detail;
         mismatch.what |= what;
     };
-    if (trusted.etag && !etag.isEmpty() && !seen.etag.isEmpty() &&
-        opaqueTag(etag) != opaqueTag(seen.etag))
+    const auto fits = [](const QByteArray &recorded, const QByteArray &value,
+                         const QList<QByteArray> &others,
+                         bool (*same)(const QByteArray &, const QByteArray &)) {
+        if (recorded.isEmpty() || value.isEmpty() || same(recorded, value))
+            return true;
+        return std::any_of(others.begin(), others.end(),
+                           [&](const QByteArray &other) { return same(other, value); });
+    };
+    if (!fits(etag, seen.etag, accepted.etags, &sameETag))
         note(Discrepancy::ETag,
              QStringLiteral("ETag %1 statt %2").arg(shownTag(seen.etag), shownTag(etag)));
-    if (trusted.lastModified && !lastModified.isEmpty() && !seen.lastModified.isEmpty() &&
-        !sameMoment(lastModified, seen.lastModified))
+    if (!fits(lastModified, seen.lastModified, accepted.lastModified, &sameLastModified))
         note(Discrepancy::LastModified,
              QStringLiteral("Last-Modified \"%1\" statt \"%2\"")
                  .arg(QString::fromLatin1(seen.lastModified), QString::fromLatin1(lastModified)));
@@ -82,8 +100,8 @@ std::optional<IdentityMismatch> ResourceIdentity::mismatchIn(const ResourceIdent
 }
 
 std::optional<QString> ResourceIdentity::changeIn(const ResourceIdentity &seen,
-                                                  TrustedValidators trusted) const {
-    if (const auto mismatch = mismatchIn(seen, trusted))
+                                                  const AcceptedValidators &accepted) const {
+    if (const auto mismatch = mismatchIn(seen, accepted))
         return changedMessage(mismatch->detail);
     return std::nullopt;
 }

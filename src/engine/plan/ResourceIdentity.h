@@ -3,17 +3,20 @@
 #include "engine/plan/Discrepancy.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
 struct HttpResponseHead;
 
-// Which validators of a recorded identity are still compared. A cluster whose nodes disagree on
-// a validator makes it useless: the job then stops trusting it and checks the rest.
-struct TrustedValidators {
-    bool etag = true;
-    bool lastModified = true;
-    bool operator==(const TrustedValidators &) const = default;
+// Values of the validators that count as the recorded resource's besides the recorded ones. A
+// cluster whose nodes each send their own ETag (or Last-Modified) flips between a few values
+// while fresh looks keep finding the same file: once the job knows those values, an answer with
+// one of them fits, and only a value never seen before is evidence of a change.
+struct AcceptedValidators {
+    QList<QByteArray> etags;
+    QList<QByteArray> lastModified;
+    bool operator==(const AcceptedValidators &) const = default;
 };
 
 // How an answer's identity differs from the recorded one.
@@ -22,6 +25,9 @@ struct IdentityMismatch {
     Discrepancies what;
     // The first of them in a few German words, e.g. ETag "v2" statt "v1".
     QString detail;
+    // The validators the answer carried, so that a look that confirms the file can accept them.
+    QByteArray etag;
+    QByteArray lastModified;
 };
 
 // What tells one version of the resource from another: its size and, when the server sends
@@ -43,15 +49,21 @@ struct ResourceIdentity {
     void fillFrom(const ResourceIdentity &other);
 
     // Whether an answer that tells `seen` may belong to the resource recorded here: nullopt when
-    // it may. Only what both sides know is compared, and of the validators only the trusted
-    // ones. The ETag is compared the weak way, Last-Modified as a date in any of HTTP's forms.
+    // it may. Only what both sides know is compared; a validator fits when it is the recorded one
+    // or one of the `accepted` values. The ETag is compared the weak way, Last-Modified as a date
+    // in any of HTTP's forms.
     std::optional<IdentityMismatch> mismatchIn(const ResourceIdentity &seen,
-                                               TrustedValidators trusted = {}) const;
+                                               const AcceptedValidators &accepted = {}) const;
 
     // The same as the German reason for the user, naming what changed (ETag first, then
     // Last-Modified, then the size).
     std::optional<QString> changeIn(const ResourceIdentity &seen,
-                                    TrustedValidators trusted = {}) const;
+                                    const AcceptedValidators &accepted = {}) const;
+
+    // Whether the ETag `a` names the same version as `b` (the weak way); the same for two
+    // Last-Modified values (as dates).
+    static bool sameETag(const QByteArray &a, const QByteArray &b);
+    static bool sameLastModified(const QByteArray &a, const QByteArray &b);
 
     // The user's message for a resource that changed, around a detail of mismatchIn().
     static QString changedMessage(const QString &detail);

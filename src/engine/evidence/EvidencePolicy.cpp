@@ -1,0 +1,353 @@
+#include "engine/evidence/EvidencePolicy.h"
+
+#include "engine/plan/PartPlan.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+IdentityMismatch sizeMismatch(const QString &detail) {
+    return {Discrepancy::Size, detail, {}, {}};
+}
+
+} // namespace
+
+EvidencePolicy::EvidencePolicy(const DownloadJob &job, const PartQueue &parts,
+                               std::chrono::milliseconds lookDeadline)
+    : m_job(job), m_parts(parts), m_lookDeadline(lookDeadline) {}
+
+void EvidencePolicy::reset() {
+    m_trust = ValidatorTrust();
+    closeQuestion();
+    m_lastSlot = 1;
+    m_running.reset();
+    m_unsampled = 0;
+    m_digests.clear();
+    m_plan.reset();
+    m_claim.reset();
+}
+
+void EvidencePolicy::closeQuestion() {
+    m_open = false;
+    m_scheduled = false;
+    m_sample = 0;
+    m_seen.clear();
+    m_failures.clear();
+}
+
+qint64 EvidencePolicy::partBytes() const {
+    return qint64(m_job.PartSizeMB) * BytesPerMB;
+}
+
+QString EvidencePolicy::partFile(int part) const {
+    return partFileOf(partFolderOf(m_job.entries.outputFile), QString::number(part + 1));
+}
+
+qint64 EvidencePolicy::bytesHeld() const {
+    const int last = m_parts.lastComplete();
+    if (last < 0)
+        return 0;
+    return qint64(last) * partBytes() + std::max<qint64>(QFileInfo(partFile(last)).size(), 0);
+}
+
+bool EvidencePolicy::damaged(int part) const {
+    const QFileInfo info(partFile(part));
+    if (!info.isFile() || info.isSymLink())
+        return true;
+    // Every part has the length the plan gives it; a plan of one part holds the whole resource
+    // (a server without ranges sends it so), and the last part of a plan without a size may end
+    // anywhere.
+    const qint64 size = m_job.size >= 0 ? m_job.size : m_job.identity.size;
+    qint64 expected = -1;
+    if (size >= 0)
+        expected = m_parts.partCount() == 1
+                       ? size
+                       : std::clamp<qint64>(size - qint64(part) * partBytes(), 0, partBytes());
+    else if (m_parts.partCount() > 1 && part < m_parts.partCount() - 1)
+        expected = partBytes();
+    if (expected >= 0 ? info.size() != expected : info.size() <= 0)
+        return true;
+    const auto kept = m_digests.find(part);
+    return kept != m_digests.end() && PartDigest::of(partFile(part)) != kept->second;
+}
+
+void EvidencePolicy::answerDiffered(int slot, const IdentityMismatch &mismatch) {
+    m_open = true;
+    m_lastSlot = slot;
+    m_seen << ResourceIdentity{-1, mismatch.etag, mismatch.lastModified};
+}
+
+void EvidencePolicy::partComplete(int part, std::optional<PartDigest> digest) {
+    if (digest)
+        m_digests[part] = *digest;
+    else
+        m_digests.erase(part);
+    if (m_trust.noneLeft(m_job.identity))
+        ++m_unsampled;
+}
+
+void EvidencePolicy::askBeforeResume() {
+    m_open = true;
+    m_lastSlot = 1;
+}
+
+bool EvidencePolicy::samplesDue() const {
+    // With every validator flipping, only bytes tell another file of the same size: a sample
+    // every few parts, and one after the last part, before the join.
+    if (m_unsampled <= 0 || !m_trust.noneLeft(m_job.identity))
+        return false;
+    const bool allIn = !m_parts.partsLeft() && !m_parts.inFlight(0) && !m_parts.inFlight(1);
+    return allIn || m_unsampled >= ValidatorTrust::PartsBetweenSamples;
+}
+
+bool EvidencePolicy::lookPending() const {
+    return m_open || m_claim || m_running || (m_unsampled > 0 && m_trust.noneLeft(m_job.identity));
+}
+
+std::optional<EvidencePolicy::Look>
+EvidencePolicy::next(const std::array<bool, PartQueue::SlotCount> &slotFree) {
+    if (m_running)
+        return std::nullopt;
+    if (!m_open && !m_claim && samplesDue()) {
+        m_open = true;
+        m_scheduled = true;
+        m_unsampled = 0;
+    }
+    if (!m_open && !m_claim)
+        return std::nullopt;
+    for (const int slot : {1 - m_lastSlot, m_lastSlot}) {
+        if (!slotFree[slot] || m_parts.inFlight(slot) || m_parts.rest(slot))
+            continue;
+        if (m_open)
+            return sampleLook(slot);
+        Look look;
+        look.kind = Look::Kind::End;
+        look.slot = slot;
+        look.endAt = m_claim->at;
+        m_running = look;
+        return look;
+    }
+    return std::nullopt;
+}
+
+std::optional<EvidencePolicy::Look> EvidencePolicy::sampleLook(int slot) {
+    const int last = m_parts.lastComplete();
+    if (last < 0) {
+        // Nothing complete is at stake: the parts' own answers go on being held against the
+        // recorded resource.
+        closeQuestion();
+        return std::nullopt;
+    }
+    // The end of the last complete part; a second sample takes the start of the first one. A
+    // sample on the schedule starts at the first part: a change shows against the parts that
+    // came before it.
+    const bool atLast = (m_sample == 0) != m_scheduled;
+    Look look;
+    look.slot = slot;
+    look.part = atLast || m_parts.firstIncomplete() == 0 ? last : 0;
+    const qint64 partFirst = qint64(look.part) * partBytes();
+    const auto sample = atLast ? ByteSample::tailOf(partFile(look.part), partFirst)
+                               : ByteSample::headOf(partFile(look.part), partFirst);
+    // The bytes on disk are checked before the server is asked, let alone blamed.
+    if (!sample || damaged(look.part)) {
+        look.kind = Look::Kind::Refetch;
+        m_digests.erase(look.part);
+        return look;
+    }
+    look.sample = *sample;
+    m_running = look;
+    return look;
+}
+
+EvidencePolicy::Step EvidencePolicy::sampleLooked(int slot, const FreshLook::Result &result) {
+    m_running.reset();
+    switch (result.verdict) {
+    case FreshLook::Verdict::Same:
+        return confirmed(result.seen);
+    case FreshLook::Verdict::Unknown:
+        return failed(slot, result.reason);
+    case FreshLook::Verdict::Changed:
+        break;
+    }
+    // A validator alone that differs while the bytes agree may be a cluster's other node: a
+    // second sample elsewhere in the file decides, and when its bytes agree too, the validator
+    // flipped rather than the file changed.
+    if (result.onlyValidatorsDiffer()) {
+        if (m_sample == 0) {
+            m_sample = 1;
+            m_seen << result.seen;
+            return {};
+        }
+        return confirmed(result.seen);
+    }
+    closeQuestion();
+    return {Step::Kind::Changed, ResourceIdentity::changedMessage(result.reason), {}, {}};
+}
+
+EvidencePolicy::Step EvidencePolicy::confirmed(const ResourceIdentity &seen) {
+    QList<ResourceIdentity> answers = m_seen;
+    answers << seen;
+    const Discrepancies ended = m_trust.confirmed(m_job.identity, answers);
+    closeQuestion();
+    if (!ended)
+        return {};
+    return {Step::Kind::Note, m_trust.distrustText(ended, m_job.identity), {}, {}};
+}
+
+EvidencePolicy::Step EvidencePolicy::failed(int slot, const QString &reason) {
+    // No verdict on this path: the next look goes over the other one, and a few in a row end
+    // the asking, within the job's own time to give up.
+    m_lastSlot = slot;
+    m_failures << QStringLiteral("Downloadthread %1: %2").arg(slot + 1).arg(reason);
+    if (m_failures.size() < MaxFailedLooks)
+        return {
+            Step::Kind::PathFailed, QStringLiteral("Prüfung der Datei: %1").arg(reason), {}, {}};
+    const QString text = QStringLiteral("Die Datei auf dem Server ließ sich nicht prüfen: %1 "
+                                        "Prüfungen blieben ohne Ergebnis (%2)")
+                             .arg(m_failures.size())
+                             .arg(m_failures.join(QStringLiteral("; ")));
+    closeQuestion();
+    m_claim.reset();
+    return {Step::Kind::Undecided, text, {}, {}};
+}
+
+EvidencePolicy::EndVerdict EvidencePolicy::endAnswer(int slot, int part, EndEvent event,
+                                                     qint64 lastByte, qint64 namedSize) {
+    if (!m_plan)
+        m_plan.emplace(partBytes());
+    const qint64 first = qint64(part) * partBytes();
+    EndVerdict verdict;
+    switch (event) {
+    case EndEvent::FullRange: {
+        const qint64 end = first + partBytes();
+        if (m_plan->pastEnd(end - 1)) {
+            verdict.differs = sizeMismatch(QStringLiteral("Teil %1 ganz geliefert, die Datei "
+                                                          "endet aber nach %2 Bytes")
+                                               .arg(part + 1)
+                                               .arg(m_plan->bound()));
+            return verdict;
+        }
+        // Bytes past a claimed end: the claim was odd.
+        if (m_claim && m_claim->at < end)
+            verdict.refetch = refuteEnd();
+        verdict.plan = m_plan->fullRange(part, m_parts.partCount(),
+                                         m_claim ? m_claim->at : OpenEndPlan::NoEnd);
+        return verdict;
+    }
+    case EndEvent::ShortRange:
+        return claim({lastByte + 1, true, slot, part, true});
+    case EndEvent::PastEnd:
+        if (part == 0 || namedSize > first) {
+            verdict.differs = sizeMismatch(
+                QStringLiteral("416 für Teil %1 (ab Byte %2)%3")
+                    .arg(part + 1)
+                    .arg(first)
+                    .arg(namedSize >= 0 ? QStringLiteral(" mit der Größe %1").arg(namedSize)
+                                        : QString()));
+            return verdict;
+        }
+        return claim({namedSize >= 0 ? namedSize : first, namedSize >= 0, slot, part, false});
+    }
+    return verdict;
+}
+
+EvidencePolicy::EndVerdict EvidencePolicy::claim(const Claim &claim) {
+    EndVerdict verdict;
+    const auto differs = [&](const QString &detail) {
+        verdict.differs = sizeMismatch(detail);
+        return verdict;
+    };
+    // An end is held against the bytes on disk first: an end before them is a changed file.
+    const qint64 held = bytesHeld();
+    if (claim.at < held)
+        return differs(QStringLiteral("die Antwort auf Teil %1 lässt die Datei nach %2 Bytes "
+                                      "enden, die fertigen Teile halten %3")
+                           .arg(claim.part + 1)
+                           .arg(claim.at)
+                           .arg(held));
+    const auto otherEnd = [&](qint64 known) {
+        return differs(QStringLiteral("Ende nach %1 statt nach %2 Bytes").arg(claim.at).arg(known));
+    };
+    if (m_plan->ended()) {
+        const bool fits = claim.exact ? claim.at == m_plan->size() : claim.at >= m_plan->size();
+        return fits ? verdict : otherEnd(m_plan->size());
+    }
+    if (claim.at > m_plan->bound())
+        return claim.exact ? otherEnd(m_plan->bound()) : verdict;
+    if (!m_claim) {
+        // One answer is no verdict on the end: another slot's, or a look right past it, must
+        // agree.
+        m_claim = claim;
+        m_lastSlot = claim.slot;
+        return verdict;
+    }
+    Claim &pending = *m_claim;
+    if (claim.at == pending.at) {
+        pending.exact = pending.exact || claim.exact;
+        if (claim.kept && !pending.kept) {
+            pending.kept = true;
+            pending.part = claim.part;
+        }
+        if (claim.slot != pending.slot)
+            verdict.plan = confirmEnd();
+        return verdict;
+    }
+    if (claim.at < pending.at && !pending.exact) {
+        // The nearer of two bounds is the one to confirm.
+        m_claim = claim;
+        m_lastSlot = claim.slot;
+        return verdict;
+    }
+    if (claim.at > pending.at && !claim.exact)
+        return verdict;
+    return otherEnd(pending.at);
+}
+
+std::optional<OpenEndPlan::Decision> EvidencePolicy::confirmEnd() {
+    const Claim claim = *std::exchange(m_claim, std::nullopt);
+    m_failures.clear();
+    return m_plan->ends(claim.at, claim.exact, m_parts.partCount(), bytesHeld());
+}
+
+std::optional<EvidencePolicy::Refetch> EvidencePolicy::refuteEnd() {
+    const Claim claim = *std::exchange(m_claim, std::nullopt);
+    m_failures.clear();
+    if (!claim.kept)
+        return std::nullopt;
+    return Refetch{claim.part, claim.slot};
+}
+
+EvidencePolicy::Step EvidencePolicy::endLooked(int slot, const FreshLook::EndResult &result) {
+    const Look look = *std::exchange(m_running, std::nullopt);
+    // The claim moved or was settled meanwhile: the next look asks about what stands now.
+    if (!m_claim || m_claim->at != look.endAt)
+        return {};
+    Step step;
+    switch (result.kind) {
+    case FreshLook::EndResult::Kind::PastEnd:
+        step.plan = confirmEnd();
+        return step;
+    case FreshLook::EndResult::Kind::Present:
+        step.refetch = refuteEnd();
+        return step;
+    case FreshLook::EndResult::Kind::Unknown:
+        break;
+    }
+    return failed(slot, result.reason);
+}
+
+EvidencePolicy::EndVerdict EvidencePolicy::sizeNamed(qint64 size) {
+    EndVerdict verdict;
+    const qint64 held = bytesHeld();
+    if (size < held) {
+        verdict.differs = sizeMismatch(
+            QStringLiteral("Größe %1 Bytes, die fertigen Teile halten %2").arg(size).arg(held));
+        return verdict;
+    }
+    // The size settles an end that waited: a range that ended short elsewhere was odd.
+    if (m_claim && m_claim->at != size)
+        verdict.refetch = refuteEnd();
+    m_claim.reset();
+    return verdict;
+}

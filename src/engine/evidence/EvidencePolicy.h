@@ -1,0 +1,181 @@
+#pragma once
+
+#include "engine/disk/ByteSample.h"
+#include "engine/evidence/FreshLook.h"
+#include "engine/evidence/PartDigest.h"
+#include "engine/evidence/ValidatorTrust.h"
+#include "engine/plan/DownloadJob.h"
+#include "engine/plan/OpenEndPlan.h"
+#include "engine/plan/PartQueue.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <chrono>
+#include <map>
+#include <optional>
+
+// The evidence rules of a job in one place. An answer is evidence, not a verdict: a cluster's
+// node, a proxy or a cache may answer oddly once. An answer that does not fit the recorded
+// resource opens a question that a fresh look answers; an answer that says where a plan without
+// a size ends is a claim that a second answer must confirm. This class decides when a look goes
+// out and over which slot, what its result means, which validator values are taken for the
+// resource, and when the end of a plan without a size holds; the bytes on disk are checked
+// before the server is blamed. It reads the job and the queue and changes neither: who runs the
+// parts (or the resume) applies what it says. A plain class on the calling thread, no network:
+// FreshLook is the looks' network half. Slots and parts are counted from 0.
+class EvidencePolicy {
+public:
+    // Looks in a row that bring no verdict before the job gives up asking, over both paths.
+    static constexpr int MaxFailedLooks = 4;
+    // How long one look may take, its head and its body together.
+    static constexpr std::chrono::milliseconds DefaultLookDeadline{20000};
+
+    // What to do now for the open question.
+    struct Look {
+        enum class Kind {
+            // Compare `sample` (of part `part`) with the server's bytes.
+            Sample,
+            // Ask whether the resource has the byte `endAt`, right past a claimed end.
+            End,
+            // No request: part `part` on disk is not what it was; it is fetched again.
+            Refetch,
+        };
+        Kind kind = Kind::Sample;
+        int slot = 0;
+        int part = -1;
+        ByteSample sample;
+        qint64 endAt = -1;
+    };
+    // A complete part to fetch again; `oddOn`: the slot whose answer for it turned out odd (it
+    // counts like a differing answer there), -1 when the disk was at fault.
+    struct Refetch {
+        int part = -1;
+        int oddOn = -1;
+    };
+    // What a finished look asks of the one who runs it.
+    struct Step {
+        enum class Kind {
+            // Nothing for now: the question is closed, or another look follows.
+            None,
+            // The look's path gave no verdict: it rests for `text`, and the look goes again.
+            PathFailed,
+            // The resource is the recorded one, and `text` goes to the overall line.
+            Note,
+            // The resource changed: the job stops for `text`.
+            Changed,
+            // No look could decide: the job stops for `text`, to be resumed later.
+            Undecided,
+        };
+        Kind kind = Kind::None;
+        QString text;
+        std::optional<Refetch> refetch;
+        // The plan without a size follows this.
+        std::optional<OpenEndPlan::Decision> plan;
+    };
+    // What an answer for a part of a plan without a size tells.
+    enum class EndEvent {
+        // The part's whole range came back.
+        FullRange,
+        // Fewer bytes came back, up to `lastByte`.
+        ShortRange,
+        // A 416: the resource ends before the part's first byte (at `namedSize`, if it named one).
+        PastEnd,
+    };
+    struct EndVerdict {
+        // The answer cannot be true with what is known (the parts on disk, a confirmed end): it
+        // fails on its path like any differing answer, and the resource is in question.
+        std::optional<IdentityMismatch> differs;
+        std::optional<Refetch> refetch;
+        std::optional<OpenEndPlan::Decision> plan;
+    };
+
+    EvidencePolicy(const DownloadJob &job, const PartQueue &parts,
+                   std::chrono::milliseconds lookDeadline = DefaultLookDeadline);
+
+    // A new or resumed plan.
+    void reset();
+
+    // An answer over `slot` did not fit the resource: a look is due, over the other slot first.
+    void answerDiffered(int slot, const IdentityMismatch &mismatch);
+    // Part `part` is complete on disk, as `digest` says.
+    void partComplete(int part, std::optional<PartDigest> digest);
+    // An answer for part `part` of a plan whose size nobody tells, over `slot`.
+    EndVerdict endAnswer(int slot, int part, EndEvent event, qint64 lastByte = -1,
+                         qint64 namedSize = -1);
+    // An answer named the size the job did not know: a size below the parts on disk is no end
+    // but a change; one that fits settles an end that waited for its verdict.
+    EndVerdict sizeNamed(qint64 size);
+    // A resume asks before it trusts the server: a look at the parts on disk is due.
+    void askBeforeResume();
+
+    // The look to start when one is due and a slot may take it: the other slot's path when it is
+    // free, the slot whose answer gave rise to it once its rest is over. `slotFree` says which
+    // slots carry no worker.
+    std::optional<Look> next(const std::array<bool, PartQueue::SlotCount> &slotFree);
+    Step sampleLooked(int slot, const FreshLook::Result &result);
+    Step endLooked(int slot, const FreshLook::EndResult &result);
+
+    // A question waits for its verdict: the join waits with it.
+    bool lookPending() const;
+    AcceptedValidators accepted() const { return m_trust.accepted(); }
+    // Answers to the parts in transfer are held against a plan whose end is still open.
+    bool openEnded() const { return m_plan && !m_plan->ended() && m_job.size < 0; }
+    std::chrono::milliseconds lookDeadline() const { return m_lookDeadline; }
+
+private:
+    struct Claim {
+        qint64 at = -1;
+        bool exact = false;
+        int slot = 0;
+        int part = -1;
+        // The claim came from a range that ended short: its bytes are on disk.
+        bool kept = false;
+    };
+
+    qint64 partBytes() const;
+    QString partFile(int part) const;
+    // The bytes the complete parts on disk reach.
+    qint64 bytesHeld() const;
+    // Whether part `part` on disk is not what it was when it was complete: its length, and
+    // its checksum where the job took one.
+    bool damaged(int part) const;
+    std::optional<Look> sampleLook(int slot);
+    bool samplesDue() const;
+
+    Step confirmed(const ResourceIdentity &seen);
+    Step failed(int slot, const QString &reason);
+    void closeQuestion();
+    EndVerdict claim(const Claim &claim);
+    std::optional<OpenEndPlan::Decision> confirmEnd();
+    std::optional<Refetch> refuteEnd();
+
+    const DownloadJob &m_job;
+    const PartQueue &m_parts;
+    const std::chrono::milliseconds m_lookDeadline;
+    ValidatorTrust m_trust;
+
+    // The question about the resource: open until a look answers it.
+    bool m_open = false;
+    // It was opened by the schedule of samples, not by an answer.
+    bool m_scheduled = false;
+    // 0: the first sample; 1: a second one elsewhere, after a look that found a validator alone
+    // differing.
+    int m_sample = 0;
+    // What the answers in question carried, for the trust in their validators.
+    QList<ResourceIdentity> m_seen;
+    // The slot whose answer or look spoke last: the next look goes over the other one first.
+    int m_lastSlot = 1;
+    // The look under way.
+    std::optional<Look> m_running;
+    // Why the looks since the last verdict gave none.
+    QStringList m_failures;
+    // Parts complete since the last scheduled sample confirmed the resource.
+    int m_unsampled = 0;
+    std::map<int, PartDigest> m_digests;
+
+    // A plan whose size nobody tells; made at its first answer.
+    std::optional<OpenEndPlan> m_plan;
+    // An end that waits for a second answer.
+    std::optional<Claim> m_claim;
+};
