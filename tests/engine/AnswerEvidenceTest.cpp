@@ -1,4 +1,5 @@
 #include "engine/EngineFixture.h"
+#include "engine/RangeReplies.h"
 
 #include "engine/disk/JobFile.h"
 #include "engine/disk/PartFolder.h"
@@ -12,24 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The first byte a part request asks for; -1 for a request without a range.
-qint64 rangeStart(const RecordedRequest &r) {
-    const auto range = r.header("Range");
-    if (!range)
-        return -1;
-    return range->mid(6, range->indexOf('-') - 6).toLongLong();
-}
-
-// A 206 for `length` bytes of `body` from `first`, with `headers` and the given total.
-QByteArray partial(const QByteArray &body, qint64 first, qint64 length, const QByteArray &total,
-                   const QByteArray &headers = {}) {
-    const qint64 last = first + length - 1;
-    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) +
-           "-" + QByteArray::number(last) + "/" + total +
-           "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + headers + "\r\n" +
-           body.mid(first, length);
-}
 
 // Every file of the job and its bytes, to tell that nothing changed.
 QMap<QString, QByteArray> filesIn(const QString &folder, const QString &projectFile) {

@@ -24,6 +24,7 @@ void EngineFixture::restart() {
     DownloadEngine::Options options;
     options.limits = limits;
     options.giveUpMs = giveUpMs;
+    options.lookDeadline = lookDeadline;
     options.separators = germanSeparators();
     engine = std::make_unique<DownloadEngine>(view, settings, options);
 }

@@ -38,6 +38,7 @@ protected:
     // The engine's time limits; restart() takes them over.
     HttpClient::TimeLimits limits;
     std::int64_t giveUpMs = JobPhase::DefaultGiveUpMs;
+    std::chrono::milliseconds lookDeadline = EvidencePolicy::DefaultLookDeadline;
     TempDir dir;
     TestHttpServer server;
     RecordingView view;

@@ -4,6 +4,7 @@
 #include "engine/job/PlanGrowth.h"
 #include "engine/plan/PartPlan.h"
 #include "support/TempDir.h"
+#include "support/TestHttpServer.h"
 #include "support/TestSizes.h"
 
 #include <QDir>
