@@ -60,7 +60,7 @@ struct PolicyRig {
     DownloadJob job;
     std::int64_t now = 0;
     PartQueue queue{[this] { return now; }};
-    EvidencePolicy policy{job, queue};
+    EvidencePolicy policy{job, queue, [this] { return now; }};
 };
 
 } // namespace
@@ -256,6 +256,25 @@ TEST(EvidencePolicyTest, ALookDecidesTheQuestionOfADifferingAnswer) {
                                                 "Downloadthread 1: Grund)"));
         }
     }
+}
+
+// A look has a deadline: one that runs past it is to be given up over its slot, and counts as a
+// look without a verdict, named as such.
+TEST(EvidencePolicyTest, ALookPastItsDeadlineIsGivenUp) {
+    PolicyRig rig(4, 2);
+    rig.policy.answerDiffered(0, differing(Discrepancy::ETag));
+    const auto look = rig.policy.next({true, true});
+    ASSERT_TRUE(look);
+    rig.now += EvidencePolicy::DefaultLookDeadline.count();
+    EXPECT_FALSE(rig.policy.overdueLook());
+    rig.now += 1;
+    EXPECT_EQ(rig.policy.overdueLook(), look->slot);
+    const auto step = rig.policy.sampleLooked(look->slot, lookResult(FreshLook::Verdict::Unknown));
+    EXPECT_EQ(step.kind, Kind::PathFailed);
+    EXPECT_EQ(step.text,
+              QStringLiteral("Prüfung der Datei: keine Antwort innerhalb von 20 Sekunden"));
+    EXPECT_FALSE(rig.policy.overdueLook());
+    EXPECT_TRUE(rig.policy.lookPending());
 }
 
 // A cluster's ETag: each look that confirms the file after an ETag differed is a flip; the flip

@@ -131,20 +131,6 @@ TEST(FreshLook, JudgesTheResourceByItsValidatorsAndABytesSample) {
          {},
          recordedBoth,
          Verdict::Unknown},
-        {"a server silent past the look's deadline",
-         version1,
-         {},
-         TestHttpServer::Fault::Silence,
-         {},
-         recordedBoth,
-         Verdict::Unknown},
-        {"a body trickling past the look's deadline",
-         version1,
-         {},
-         TestHttpServer::Fault::TrickledBody,
-         {},
-         recordedBoth,
-         Verdict::Unknown},
     };
     TempDir dir;
     const QString partFile = dir.file(QStringLiteral("1"));
@@ -170,7 +156,7 @@ TEST(FreshLook, JudgesTheResourceByItsValidatorsAndABytesSample) {
         HttpClient client({5s, 5s, 5s});
         int progressEvents = 0;
         client.onWork = [&progressEvents](qint64) { ++progressEvents; };
-        const FreshLook look(client, server.url("/file"), "Zelvane-Test", 500ms);
+        const FreshLook look(client, server.url("/file"), "Zelvane-Test");
         const FreshLook::Result result = look.look(c.recorded, *sample, c.accepted);
 
         EXPECT_EQ(result.verdict, c.verdict) << result.reason.toStdString();
@@ -200,7 +186,7 @@ TEST(FreshLook, ASampleTheDiskNoLongerHoldsGivesNoVerdictAndNoRequest) {
     TestHttpServer server;
     server.addResource("/file", randomBytes(10000, 73));
     HttpClient client({5s, 5s, 5s});
-    const auto result = FreshLook(client, server.url("/file"), "x", 5s).look({}, *sample);
+    const auto result = FreshLook(client, server.url("/file"), "x").look({}, *sample);
     EXPECT_EQ(result.verdict, Verdict::Unknown);
     EXPECT_TRUE(result.reason.contains(QStringLiteral("enthält die Bytes 5000-5999 nicht mehr")))
         << result.reason.toStdString();
@@ -228,7 +214,7 @@ TEST(FreshLook, AskingForTheByteRightPastAClaimedEnd) {
         const auto fault = c.fault;
         server.setFaults([fault](const RecordedRequest &, int) { return fault; });
         HttpClient client({5s, 5s, 5s});
-        const auto result = FreshLook(client, server.url("/file"), "x", 5s).endAt(c.byte);
+        const auto result = FreshLook(client, server.url("/file"), "x").endAt(c.byte);
         EXPECT_EQ(result.kind, c.kind) << result.reason.toStdString();
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString Running =
+const QString RunsElsewhere =
     QStringLiteral("Dieser Download läuft bereits in einem anderen Zelvane-Fenster.");
 const QString Url = QStringLiteral("http://127.0.0.1:1/f.bin");
 
@@ -43,11 +43,11 @@ TEST(JobFiles, TheLoserOfARaceForANewOutputLeavesTheWinnersFolder) {
         ASSERT_EQ(errors[0].isEmpty() + errors[1].isEmpty(), 1)
             << errors[0].toStdString() << errors[1].toStdString();
         const int winner = errors[0].isEmpty() ? 0 : 1;
-        EXPECT_EQ(errors[1 - winner], Running);
+        EXPECT_EQ(errors[1 - winner], RunsElsewhere);
         EXPECT_TRUE(files[winner].lockHeld());
         EXPECT_TRUE(QFileInfo(partFolderOf(output)).isDir());
         JobFiles third;
-        EXPECT_EQ(errorText([&] { third.open(output, Url, 1); }), Running);
+        EXPECT_EQ(errorText([&] { third.open(output, Url, 1); }), RunsElsewhere);
         // The winner's start ends before a plan: a folder it made goes with it (the loser may
         // have made it, which leaves it empty), and the output is free again.
         files[winner].abandon();

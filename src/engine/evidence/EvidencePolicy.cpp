@@ -13,9 +13,9 @@ IdentityMismatch sizeMismatch(const QString &detail) {
 
 } // namespace
 
-EvidencePolicy::EvidencePolicy(const DownloadJob &job, const PartQueue &parts,
+EvidencePolicy::EvidencePolicy(const DownloadJob &job, const PartQueue &parts, Clock clock,
                                std::chrono::milliseconds lookDeadline)
-    : m_job(job), m_parts(parts), m_lookDeadline(lookDeadline) {}
+    : m_job(job), m_parts(parts), m_clock(std::move(clock)), m_lookDeadline(lookDeadline) {}
 
 void EvidencePolicy::reset() {
     m_trust = ValidatorTrust();
@@ -101,6 +101,25 @@ bool EvidencePolicy::samplesDue() const {
     return allIn || m_unsampled >= ValidatorTrust::PartsBetweenSamples;
 }
 
+std::optional<int> EvidencePolicy::overdueLook() const {
+    if (!m_running || m_clock() - m_runningSince <= m_lookDeadline.count())
+        return std::nullopt;
+    return m_running->slot;
+}
+
+bool EvidencePolicy::lookEnded() {
+    const bool late = overdueLook().has_value();
+    m_running.reset();
+    return late;
+}
+
+QString EvidencePolicy::lateReason() const {
+    const auto seconds = std::max<qint64>(1, (m_lookDeadline.count() + 999) / 1000);
+    return QStringLiteral("keine Antwort innerhalb von %1 %2")
+        .arg(seconds)
+        .arg(seconds == 1 ? QStringLiteral("Sekunde") : QStringLiteral("Sekunden"));
+}
+
 bool EvidencePolicy::lookPending() const {
     return m_open || m_claim || m_running || (m_unsampled > 0 && m_trust.noneLeft(m_job.identity));
 }
@@ -126,6 +145,7 @@ EvidencePolicy::next(const std::array<bool, PartQueue::SlotCount> &slotFree) {
         look.slot = slot;
         look.endAt = m_claim->at;
         m_running = look;
+        m_runningSince = m_clock();
         return look;
     }
     return std::nullopt;
@@ -157,16 +177,17 @@ std::optional<EvidencePolicy::Look> EvidencePolicy::sampleLook(int slot) {
     }
     look.sample = *sample;
     m_running = look;
+    m_runningSince = m_clock();
     return look;
 }
 
 EvidencePolicy::Step EvidencePolicy::sampleLooked(int slot, const FreshLook::Result &result) {
-    m_running.reset();
+    const bool late = lookEnded();
     switch (result.verdict) {
     case FreshLook::Verdict::Same:
         return confirmed(result.seen);
     case FreshLook::Verdict::Unknown:
-        return failed(slot, result.reason);
+        return failed(slot, late ? lateReason() : result.reason);
     case FreshLook::Verdict::Changed:
         break;
     }
@@ -319,9 +340,10 @@ std::optional<EvidencePolicy::Refetch> EvidencePolicy::refuteEnd() {
 }
 
 EvidencePolicy::Step EvidencePolicy::endLooked(int slot, const FreshLook::EndResult &result) {
-    const Look look = *std::exchange(m_running, std::nullopt);
+    const qint64 endAt = m_running ? m_running->endAt : -1;
+    const bool late = lookEnded();
     // The claim moved or was settled meanwhile: the next look asks about what stands now.
-    if (!m_claim || m_claim->at != look.endAt)
+    if (!m_claim || m_claim->at != endAt)
         return {};
     Step step;
     switch (result.kind) {
@@ -334,7 +356,7 @@ EvidencePolicy::Step EvidencePolicy::endLooked(int slot, const FreshLook::EndRes
     case FreshLook::EndResult::Kind::Unknown:
         break;
     }
-    return failed(slot, result.reason);
+    return failed(slot, late ? lateReason() : result.reason);
 }
 
 EvidencePolicy::EndVerdict EvidencePolicy::sizeNamed(qint64 size) {

@@ -23,12 +23,16 @@
 // resource, and when the end of a plan without a size holds; the bytes on disk are checked
 // before the server is blamed. It reads the job and the queue and changes neither: who runs the
 // parts (or the resume) applies what it says. A plain class on the calling thread, no network:
-// FreshLook is the looks' network half. Slots and parts are counted from 0.
+// FreshLook is the looks' network half; the clock is passed in. Slots and parts are counted from
+// 0.
 class EvidencePolicy {
 public:
+    // Milliseconds of a monotonic clock.
+    using Clock = PartQueue::Clock;
     // Looks in a row that bring no verdict before the job gives up asking, over both paths.
     static constexpr int MaxFailedLooks = 4;
-    // How long one look may take, its head and its body together.
+    // How long one look may take, its head and its body together: past it, who runs the look
+    // gives it up, and it counts as one without a verdict.
     static constexpr std::chrono::milliseconds DefaultLookDeadline{20000};
 
     // What to do now for the open question.
@@ -90,7 +94,7 @@ public:
         std::optional<OpenEndPlan::Decision> plan;
     };
 
-    EvidencePolicy(const DownloadJob &job, const PartQueue &parts,
+    EvidencePolicy(const DownloadJob &job, const PartQueue &parts, Clock clock,
                    std::chrono::milliseconds lookDeadline = DefaultLookDeadline);
 
     // A new or resumed plan.
@@ -118,10 +122,11 @@ public:
 
     // A question waits for its verdict: the join waits with it.
     bool lookPending() const;
+    // The slot of a look under way that has run past its deadline: it is to be given up.
+    std::optional<int> overdueLook() const;
     AcceptedValidators accepted() const { return m_trust.accepted(); }
     // Answers to the parts in transfer are held against a plan whose end is still open.
     bool openEnded() const { return m_plan && !m_plan->ended() && m_job.size < 0; }
-    std::chrono::milliseconds lookDeadline() const { return m_lookDeadline; }
 
 private:
     struct Claim {
@@ -143,6 +148,9 @@ private:
     std::optional<Look> sampleLook(int slot);
     bool samplesDue() const;
 
+    // Takes the look under way off the books; whether it had run past its deadline.
+    bool lookEnded();
+    QString lateReason() const;
     Step confirmed(const ResourceIdentity &seen);
     Step failed(int slot, const QString &reason);
     void closeQuestion();
@@ -152,6 +160,7 @@ private:
 
     const DownloadJob &m_job;
     const PartQueue &m_parts;
+    const Clock m_clock;
     const std::chrono::milliseconds m_lookDeadline;
     ValidatorTrust m_trust;
 
@@ -166,11 +175,12 @@ private:
     QList<ResourceIdentity> m_seen;
     // The slot whose answer or look spoke last: the next look goes over the other one first.
     int m_lastSlot = 1;
-    // The look under way.
+    // The look under way, and when it began.
     std::optional<Look> m_running;
+    std::int64_t m_runningSince = 0;
     // Why the looks since the last verdict gave none.
     QStringList m_failures;
-    // Parts complete since the last scheduled sample confirmed the resource.
+    // Parts complete since the last sample on the schedule went out.
     int m_unsampled = 0;
     std::map<int, PartDigest> m_digests;
 

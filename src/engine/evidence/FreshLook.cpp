@@ -19,46 +19,25 @@ bool validatorTells(const ResourceIdentity &recorded, const ResourceIdentity &se
 
 } // namespace
 
-FreshLook::FreshLook(HttpClient &client, QString url, QByteArray userAgent,
-                     std::chrono::milliseconds deadline)
-    : m_client(client), m_url(std::move(url)), m_userAgent(std::move(userAgent)),
-      m_deadline(deadline) {}
+FreshLook::FreshLook(HttpClient &client, QString url, QByteArray userAgent)
+    : m_client(client), m_url(std::move(url)), m_userAgent(std::move(userAgent)) {}
 
 std::optional<FreshLook::Failure>
 FreshLook::fetch(const HttpRequest &request,
                  const std::function<void(const char *, qsizetype)> &sink) const {
-    // The look is no part's transfer: the slot's progress line must not show it. A server that
-    // stalls it, in its head or trickling its body, is given up at the deadline.
-    const auto started = std::chrono::steady_clock::now();
-    bool late = false;
+    // The look is no part's transfer: the slot's progress line must not show it.
     const auto workBegin = std::exchange(m_client.onWorkBegin, nullptr);
     const auto work = std::exchange(m_client.onWork, nullptr);
-    const auto waiting = m_client.whileWaiting;
-    m_client.whileWaiting = [&] {
-        if (waiting)
-            waiting();
-        if (!late && std::chrono::steady_clock::now() - started > m_deadline) {
-            late = true;
-            m_client.cancel();
-        }
-    };
     const auto restore = qScopeGuard([&] {
         m_client.onWorkBegin = workBegin;
         m_client.onWork = work;
-        m_client.whileWaiting = waiting;
     });
     try {
         m_client.get(request, sink);
     } catch (const AppError &e) {
         Failure failure;
         failure.reason = e.message();
-        if (late) {
-            const auto seconds = std::max<qint64>(1, (m_deadline.count() + 999) / 1000);
-            failure.reason =
-                QStringLiteral("keine Antwort innerhalb von %1 %2")
-                    .arg(seconds)
-                    .arg(seconds == 1 ? QStringLiteral("Sekunde") : QStringLiteral("Sekunden"));
-        } else if (const auto *error = dynamic_cast<const HttpRequestError *>(&e)) {
+        if (const auto *error = dynamic_cast<const HttpRequestError *>(&e)) {
             failure.reason = error->cause();
             if (error->kind() == HttpRequestError::Kind::Status) {
                 failure.status = error->status();

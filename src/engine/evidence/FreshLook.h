@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -16,7 +15,8 @@ class HttpClient;
 // A second look at the resource, the network half of the evidence rules: one request, whose
 // answer the rules judge. Either a sample of bytes the job already holds, held against the
 // recorded identity and against the bytes on disk, or the one byte right past an end that an
-// answer claimed. Every look has a deadline: a server that stalls it gives no verdict.
+// answer claimed. The rules' deadline gives it up from outside (the client's cancel or abort):
+// a look given up has no verdict.
 class FreshLook {
 public:
     enum class Verdict {
@@ -25,7 +25,7 @@ public:
         // The resource is another: a validator, the size or the bytes differ, or a 416 says it
         // no longer holds bytes the job has.
         Changed,
-        // No verdict: the path failed, the look ran out of time, or the answer gave nothing to
+        // No verdict: the path failed, the look was given up, or the answer gave nothing to
         // compare.
         Unknown,
     };
@@ -64,10 +64,8 @@ public:
     static constexpr qint64 MaxWholeBodyPrefix = 8 * 1000 * 1000;
 
     // `client` is a slot's, set up with its proxy and the job's credentials; it is used only
-    // while no part runs over it. Its progress events stay quiet during the look, and the
-    // deadline gives up the request under way, not the client.
-    FreshLook(HttpClient &client, QString url, QByteArray userAgent,
-              std::chrono::milliseconds deadline);
+    // while no part runs over it. Its progress events stay quiet during the look.
+    FreshLook(HttpClient &client, QString url, QByteArray userAgent);
 
     // Asks for exactly the sample's range and judges the answer; a validator fits when it is the
     // recorded one or `accepted`. Blocks the calling thread; a failing path gives Unknown.
@@ -84,12 +82,11 @@ private:
         int status = 0;
         QByteArray contentRange;
     };
-    // Runs the request within the deadline, the slot's progress events quiet.
+    // Runs the request, the slot's progress events quiet.
     std::optional<Failure> fetch(const HttpRequest &request,
                                  const std::function<void(const char *, qsizetype)> &sink) const;
 
     HttpClient &m_client;
     QString m_url;
     QByteArray m_userAgent;
-    std::chrono::milliseconds m_deadline;
 };

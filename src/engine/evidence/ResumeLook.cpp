@@ -1,24 +1,31 @@
 #include "engine/evidence/ResumeLook.h"
 
 #include "common/AppError.h"
+#include "common/TickCount.h"
 #include "engine/http/JobCredentials.h"
 #include "engine/http/SlotUserAgent.h"
 #include "engine/plan/DownloadJob.h"
 #include "engine/plan/PartQueue.h"
+
+#include <QScopeGuard>
 
 FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &settings, int slot,
                                   const ResourceIdentity &recorded, const ByteSample &sample,
                                   const AcceptedValidators &accepted,
                                   const std::function<void()> &whileWaiting) {
     return m_client.run([&](HttpClient &client) {
-        client.whileWaiting = whileWaiting;
+        client.whileWaiting = [&] {
+            whileWaiting();
+            // A look past its deadline is given up, as during the download.
+            if (m_policy && m_policy->overdueLook())
+                client.abort();
+        };
         useJobCredentials(client, entries);
         if (slot == 0)
             client.setProxy(settings.ProxyServer1, settings.ProxyPort1);
         else
             client.setProxy(settings.ProxyServer2, settings.ProxyPort2);
-        const FreshLook look(client, entries.url, slotUserAgent(slot + 1).toLatin1(),
-                             m_lookDeadline);
+        const FreshLook look(client, entries.url, slotUserAgent(slot + 1).toLatin1());
         return look.look(recorded, sample, accepted);
     });
 }
@@ -45,7 +52,9 @@ ResumeLook::Verdict ResumeLook::confirm(const ProjectFileData &data,
     // No look waits for a path's rest here: the paths take turns, and the tries are counted.
     PartQueue parts([] { return std::int64_t(0); });
     parts.reset(data.partCount, complete, again);
-    EvidencePolicy policy(job, parts, m_lookDeadline);
+    EvidencePolicy policy(job, parts, steadyMilliseconds, m_lookDeadline);
+    m_policy = &policy;
+    const auto leave = qScopeGuard([this] { m_policy = nullptr; });
     policy.askBeforeResume();
     bool judged = false;
     while (policy.lookPending()) {

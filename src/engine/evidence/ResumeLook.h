@@ -57,5 +57,7 @@ private:
 
     AbortableClient m_client;
     const std::chrono::milliseconds m_lookDeadline;
+    // The rules of the resume under way, which say when a look has run past its deadline.
+    const EvidencePolicy *m_policy = nullptr;
     std::atomic<bool> m_aborted{false};
 };

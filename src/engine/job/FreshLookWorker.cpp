@@ -3,10 +3,9 @@
 #include "engine/job/DownloadSlot.h"
 
 FreshLookWorker::FreshLookWorker(DownloadSlot &slot, QString url, EvidencePolicy::Look look,
-                                 ResourceIdentity recorded, AcceptedValidators accepted,
-                                 std::chrono::milliseconds deadline, Done done)
+                                 ResourceIdentity recorded, AcceptedValidators accepted, Done done)
     : m_slot(slot), m_url(std::move(url)), m_look(std::move(look)), m_recorded(std::move(recorded)),
-      m_accepted(std::move(accepted)), m_deadline(deadline), m_done(std::move(done)) {
+      m_accepted(std::move(accepted)), m_done(std::move(done)) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
@@ -16,7 +15,7 @@ void FreshLookWorker::run() {
         m_done(FreshLook::Result{});
         return;
     }
-    const FreshLook look(m_slot.client, m_url, m_slot.userAgent.toUtf8(), m_deadline);
+    const FreshLook look(m_slot.client, m_url, m_slot.userAgent.toUtf8());
     if (m_look.kind == EvidencePolicy::Look::Kind::End)
         m_done(look.endAt(m_look.endAt));
     else

@@ -5,7 +5,6 @@
 #include "engine/plan/ResourceIdentity.h"
 
 #include <QThread>
-#include <chrono>
 #include <functional>
 #include <variant>
 
@@ -21,8 +20,7 @@ public:
     using Done = std::function<void(const Result &)>;
 
     FreshLookWorker(DownloadSlot &slot, QString url, EvidencePolicy::Look look,
-                    ResourceIdentity recorded, AcceptedValidators accepted,
-                    std::chrono::milliseconds deadline, Done done);
+                    ResourceIdentity recorded, AcceptedValidators accepted, Done done);
 
 protected:
     void run() override;
@@ -33,6 +31,5 @@ private:
     const EvidencePolicy::Look m_look;
     const ResourceIdentity m_recorded;
     const AcceptedValidators m_accepted;
-    const std::chrono::milliseconds m_deadline;
     const Done m_done;
 };

@@ -16,7 +16,7 @@
 PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &events,
                        Options options, PartQueue::Clock clock, QObject *parent)
     : QObject(parent), m_view(view), m_lines(view), m_job(job), m_events(events),
-      m_options(std::move(options)), m_parts(std::move(clock)),
+      m_options(std::move(options)), m_parts(clock),
       m_progress(ProgressGate, m_options.separators,
                  [this](int slot, QString text) {
                      QMetaObject::invokeMethod(
@@ -24,7 +24,8 @@ PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &e
                          [this, slot, text = std::move(text)] { showProgressText(slot, text); },
                          Qt::QueuedConnection);
                  }),
-      m_evidence(m_job, m_parts, m_options.lookDeadline), m_growth(m_job, m_parts) {
+      m_evidence(m_job, m_parts, std::move(clock), m_options.lookDeadline),
+      m_growth(m_job, m_parts) {
     for (int i = 0; i < PartQueue::SlotCount; ++i) {
         m_slots[i] = std::make_unique<DownloadSlot>(i + 1, m_options.limits);
         DownloadSlot &slot = *m_slots[i];
@@ -152,6 +153,9 @@ bool PartRunner::noteBytesArrived() {
 void PartRunner::tick() {
     // The events of the tick go out however it ends, a part file that cannot be made included.
     const auto report = qScopeGuard([this] { deliver(); });
+    // A look past its deadline is given up; the slot's client goes on with the next request.
+    if (const auto late = m_evidence.overdueLook())
+        m_slots[*late]->client.cancel();
     if (m_mode != JobPhase::Scheduler::Off)
         startLookIfDue();
     if (m_mode == JobPhase::Scheduler::HandOut) {
@@ -428,11 +432,11 @@ void PartRunner::startLookIfDue() {
     slot.abandoned.store(false);
     slot.partIndex = -1;
     m_lines.leaveRest(slot.number);
-    auto *worker = new FreshLookWorker(
-        slot, m_job.entries.url, *look, m_job.identity, m_evidence.accepted(),
-        m_evidence.lookDeadline(), [this, &slot](const FreshLookWorker::Result &result) {
-            callOver([this, &slot, result] { lookFinished(slot, result); });
-        });
+    auto *worker =
+        new FreshLookWorker(slot, m_job.entries.url, *look, m_job.identity, m_evidence.accepted(),
+                            [this, &slot](const FreshLookWorker::Result &result) {
+                                callOver([this, &slot, result] { lookFinished(slot, result); });
+                            });
     slot.downloader = worker;
     worker->start(QThread::NormalPriority);
 }
