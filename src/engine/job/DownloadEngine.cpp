@@ -464,11 +464,22 @@ void DownloadEngine::completeStop() {
     if (hadPlan) {
         // Whatever the reason, what was downloaded stays: only the user removes it, by a new
         // start of this output. The record catches up, so that a later "Projekt laden" looks at
-        // the parts that are really there (and refuses when the file changed); a record that
-        // fails leaves the last one, which is never ahead of the parts.
+        // the parts that are really there (and refuses when the file changed), and the stop ends
+        // once it is on disk; a record that fails leaves the last one, which is never ahead of
+        // the parts.
+        m_stopRecording = true;
         try {
-            m_files.recordProgress(m_job, parts().partCount(), first);
+            m_files.recordProgress(m_job, parts().partCount(), first,
+                                   [this, first](const std::optional<QString> &) {
+                                       m_stopRecording = false;
+                                       m_view.guarded([&] {
+                                           if (m_phase.takes(JobPhase::Event::SlotsFree))
+                                               finishStop(first);
+                                       });
+                                   });
+            return;
         } catch (const AppError &) {
+            m_stopRecording = false;
         }
     }
     finishStop(first);
