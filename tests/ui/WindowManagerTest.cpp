@@ -101,26 +101,24 @@ bool stackedAbove(const QWidget &upper, const QWidget &lower) {
 // XCB_WINDOW_NONE when no box came up.
 xcb_window_t transientForOfMessageBox(const std::function<void()> &open) {
     xcb_window_t owner = XCB_WINDOW_NONE;
-    const QDeadlineTimer deadline(WaitMs);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        const bool framed = box->windowHandle() != nullptr && box->windowHandle()->isExposed() &&
-                            xProperty32(xWindow(*box), "_NET_FRAME_EXTENTS").size() == 4;
-        if (framed) {
-            const QList<std::uint32_t> transientFor =
-                xProperty32(xWindow(*box), "WM_TRANSIENT_FOR");
-            owner = transientFor.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : transientFor.first();
-        }
-        if (framed || deadline.hasExpired()) {
-            poll.stop();
-            box->accept();
-        }
-    });
-    poll.start(20);
-    open();
+    inspectModalDialog(
+        open,
+        [&owner](QDialog &dialog) {
+            auto *box = qobject_cast<QMessageBox *>(&dialog);
+            if (box == nullptr)
+                return false;
+            const bool framed = box->windowHandle() != nullptr &&
+                                box->windowHandle()->isExposed() &&
+                                xProperty32(xWindow(*box), "_NET_FRAME_EXTENTS").size() == 4;
+            if (framed) {
+                const QList<std::uint32_t> transientFor =
+                    xProperty32(xWindow(*box), "WM_TRANSIENT_FOR");
+                owner =
+                    transientFor.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : transientFor.first();
+            }
+            return framed;
+        },
+        WaitMs);
     return owner;
 }
 

@@ -67,23 +67,13 @@ QString shownCaption(const QWidget &window) {
 // dialog and then cancels it. Empty when no dialog came up.
 QString captionOfModalDialog(const std::function<void()> &open) {
     QString caption;
-    const QDeadlineTimer deadline(10000);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (dialog == nullptr)
-            return;
-        const QWindow *handle = dialog->windowHandle();
+    inspectModalDialog(open, [&caption](QDialog &dialog) {
+        const QWindow *handle = dialog.windowHandle();
         const bool shown = handle != nullptr && handle->isExposed();
         if (shown)
-            caption = shownCaption(*dialog);
-        if (shown || deadline.hasExpired()) {
-            poll.stop();
-            dialog->reject();
-        }
+            caption = shownCaption(dialog);
+        return shown;
     });
-    poll.start(20);
-    open();
     return caption;
 }
 

@@ -1,6 +1,10 @@
 #include "XProperties.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -66,4 +70,21 @@ QString xTextProperty(xcb_window_t window, const char *name) {
         return QStringLiteral("<no reply>");
     return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
                              xcb_get_property_value_length(reply.get()));
+}
+
+void inspectModalDialog(const std::function<void()> &open,
+                        const std::function<bool(QDialog &)> &inspect, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        if (inspect(*dialog) || deadline.hasExpired()) {
+            poll.stop();
+            dialog->reject();
+        }
+    });
+    poll.start(20);
+    open();
 }

@@ -5,7 +5,9 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <functional>
 
+class QDialog;
 class QWidget;
 
 // What the X server holds about a window, read over the application's own connection: the
@@ -21,3 +23,9 @@ xcb_window_t xRootWindow();
 QList<std::uint32_t> xProperty32(xcb_window_t window, const char *name);
 // A UTF-8 text property such as _NET_WM_NAME.
 QString xTextProperty(xcb_window_t window, const char *name);
+
+// Runs `open`, which shows a modal dialog and waits for it. While it waits, `inspect` is called
+// with the dialog every 20 ms until it returns true (the dialog is shown as far as the test
+// needs) or `timeoutMs` has passed; then the dialog is closed.
+void inspectModalDialog(const std::function<void()> &open,
+                        const std::function<bool(QDialog &)> &inspect, int timeoutMs = 10000);

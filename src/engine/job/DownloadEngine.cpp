@@ -302,6 +302,10 @@ void DownloadEngine::report(const PartEvent::PlanGrew &event) {
     recordPlan();
 }
 
+void DownloadEngine::report(const PartEvent::PartsDropped &event) {
+    m_files.removePartsAfter(event.partCount);
+}
+
 void DownloadEngine::report(const PartEvent::PlanBecameOne &) {
     recordPlan();
     m_files.removePartsAfterFirst();
@@ -442,47 +446,27 @@ void DownloadEngine::CancelTimerTimer() {
 }
 
 void DownloadEngine::completeStop() {
-    const bool hadPlan = m_phase.hasPlan();
     // The first part not yet complete: a resume fetches it and everything after it.
     const int first = parts().firstIncomplete();
-    const JobPhase::StopEnd end = m_phase.stopEnd();
-    if (end.resumable) {
-        // The stop completes once its record is on disk; the window goes on meanwhile.
-        m_stopRecording = true;
-        try {
-            m_files.recordProgress(m_job, parts().partCount(), first,
-                                   [this, first](const std::optional<QString> &error) {
-                                       m_stopRecording = false;
-                                       m_view.guarded([&] { stopRecorded(first, error); });
-                                   });
-        } catch (const AppError &e) {
-            m_stopRecording = false;
-            stopRecorded(first, e.message());
-        }
+    if (!m_phase.hasPlan()) {
+        finishStop(first);
         return;
     }
-    if (hadPlan) {
-        // Whatever the reason, what was downloaded stays: only the user removes it, by a new
-        // start of this output. The record catches up, so that a later "Projekt laden" looks at
-        // the parts that are really there (and refuses when the file changed), and the stop ends
-        // once it is on disk; a record that fails leaves the last one, which is never ahead of
-        // the parts.
-        m_stopRecording = true;
-        try {
-            m_files.recordProgress(m_job, parts().partCount(), first,
-                                   [this, first](const std::optional<QString> &) {
-                                       m_stopRecording = false;
-                                       m_view.guarded([&] {
-                                           if (m_phase.takes(JobPhase::Event::SlotsFree))
-                                               finishStop(first);
-                                       });
-                                   });
-            return;
-        } catch (const AppError &) {
-            m_stopRecording = false;
-        }
+    // Whatever the reason, what was downloaded stays: only the user removes it, by a new start
+    // of this output. The record catches up, so that a later "Projekt laden" looks at the parts
+    // that are really there (and refuses when the file changed), and the stop completes once it
+    // is on disk; the window goes on meanwhile.
+    m_stopRecording = true;
+    try {
+        m_files.recordProgress(m_job, parts().partCount(), first,
+                               [this, first](const std::optional<QString> &error) {
+                                   m_stopRecording = false;
+                                   m_view.guarded([&] { stopRecorded(first, error); });
+                               });
+    } catch (const AppError &e) {
+        m_stopRecording = false;
+        stopRecorded(first, e.message());
     }
-    finishStop(first);
 }
 
 void DownloadEngine::stopRecorded(int first, const std::optional<QString> &error) {
@@ -490,6 +474,11 @@ void DownloadEngine::stopRecorded(int first, const std::optional<QString> &error
         return; // the window closed meanwhile
     if (!error) {
         m_phase.recorded(first);
+        finishStop(first);
+        return;
+    }
+    // A stop no resume can mend keeps the last record, which is never ahead of the parts.
+    if (!m_phase.stopEnd().resumable) {
         finishStop(first);
         return;
     }

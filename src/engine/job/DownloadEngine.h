@@ -84,6 +84,7 @@ private:
     void report(const PartEvent::IdentitySeen &event);
     void report(const PartEvent::PlanGrew &event);
     void report(const PartEvent::PlanBecameOne &);
+    void report(const PartEvent::PartsDropped &event);
     void report(const PartEvent::LookNote &event);
     void report(const PartEvent::JobCannotGoOn &event);
 

@@ -27,6 +27,10 @@ struct PlanGrew {
 };
 // A server without ranges sent the whole resource: the plan is now that one part.
 struct PlanBecameOne {};
+// The plan ends before part `partCount` (from 0): the files of the parts past it are no one's.
+struct PartsDropped {
+    int partCount = 0;
+};
 // What a fresh look found, for the overall line.
 struct LookNote {
     QString text;
@@ -43,8 +47,8 @@ struct JobCannotGoOn {
 
 using RunnerEvent =
     std::variant<PartEvent::AllHandedOut, PartEvent::PartComplete, PartEvent::IdentitySeen,
-                 PartEvent::PlanGrew, PartEvent::PlanBecameOne, PartEvent::LookNote,
-                 PartEvent::JobCannotGoOn>;
+                 PartEvent::PlanGrew, PartEvent::PlanBecameOne, PartEvent::PartsDropped,
+                 PartEvent::LookNote, PartEvent::JobCannotGoOn>;
 
 class PartEvents {
 public:

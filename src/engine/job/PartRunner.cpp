@@ -9,7 +9,6 @@
 #include "engine/job/THTTPDownloader.h"
 #include "engine/plan/PartPlan.h"
 
-#include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
 
@@ -385,22 +384,20 @@ void PartRunner::applyGrowth(const PlanGrowth::Change &change) {
         post(PartEvent::JobCannotGoOn{StopReason::FileError, *change.failure, std::nullopt});
         return;
     }
-    if (change.dropped)
-        dropParts(change.dropped->from, change.dropped->to);
+    if (change.droppedFrom)
+        dropParts(*change.droppedFrom);
     if (change.size >= 0)
         post(PartEvent::PlanGrew{change.size});
 }
 
-void PartRunner::dropParts(int from, int to) {
+void PartRunner::dropParts(int from) {
     for (auto &slot : m_slots) {
         if (slot->busy.load() && slot->partIndex >= from)
             slot->abandoned.store(true);
     }
-    // The files of parts past the end go too (a worker still writing one writes into nothing),
-    // so that the join leaves an empty folder it can remove.
-    const QString partFolder = partFolderOf(m_job.entries.outputFile);
-    for (int part = from; part < to; ++part)
-        QFile::remove(partFileOf(partFolder, QString::number(part + 1)));
+    // Their files go too (a worker still writing one writes into nothing), so that the join
+    // leaves an empty folder it can remove.
+    post(PartEvent::PartsDropped{from});
 }
 
 void PartRunner::takeWholeResource(DownloadSlot &slot) {

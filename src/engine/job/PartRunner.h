@@ -118,8 +118,8 @@ private:
     void applyEnd(const EvidencePolicy::EndVerdict &verdict);
     void refetchPart(const EvidencePolicy::Refetch &refetch);
     void applyGrowth(const PlanGrowth::Change &change);
-    // The parts from `from` up to `to` (from 0) are dropped, in transfer too, and their files go.
-    void dropParts(int from, int to);
+    // The parts from `from` (from 0) on are dropped, in transfer too, and their files go.
+    void dropParts(int from);
     void takeWholeResource(DownloadSlot &slot);
 
     // Starts the fresh look the evidence rules ask for, if any.

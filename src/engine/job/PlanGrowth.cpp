@@ -11,7 +11,7 @@ PlanGrowth::Change PlanGrowth::resize(int partCount, qint64 size) {
     if (partCount > m_parts.partCount()) {
         m_parts.grow(partCount);
     } else if (partCount < m_parts.partCount()) {
-        change.dropped = Change::Dropped{partCount, m_parts.partCount()};
+        change.droppedFrom = partCount;
         m_parts.shrink(partCount);
     }
     return change;

@@ -18,13 +18,9 @@ public:
     struct Change {
         // The resource's size as the plan now knows it, -1 while not known.
         qint64 size = -1;
-        // The plan ends before part `from` (from 0): the parts from there up to `to` (the count
-        // before) are gone, in transfer too.
-        struct Dropped {
-            int from = 0;
-            int to = 0;
-        };
-        std::optional<Dropped> dropped;
+        // The plan ends before this part (from 0): the parts from here on are gone, in
+        // transfer too.
+        std::optional<int> droppedFrom;
         // The plan cannot hold what the answer said (too many parts): the job stops for it.
         std::optional<QString> failure;
     };
