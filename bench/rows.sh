@@ -110,9 +110,12 @@ run_raw() {
     # Zelvane flushes each part to disk: nobody pays for what the previous contestant left.
     sync
     case $1 in
-    zelvane | zelvane_noprogress)
-        local flags=()
-        [ "$1" = zelvane_noprogress ] && flags=(--no-progress)
+    zelvane | zelvane_noprogress | zelvane_headless)
+        # Shown as the window shows them, the lines cost what they cost a user; headless, every
+        # text is taken as shown at once.
+        local flags=(--window)
+        [ "$1" = zelvane_noprogress ] && flags=(--window --no-progress)
+        [ "$1" = zelvane_headless ] && flags=()
         timed "raw_$1" "$DRIVER" --part-size 1000 "${flags[@]}" --timeout 600 \
             "$URL/raw.bin" "$OUT/raw.bin"
         driver_phases "raw_$1"

@@ -93,18 +93,20 @@ table_fast() {
 }
 
 table_raw() {
-    local rw_z rc_z rw_c rc_c rw_s rc_n rw_n gb
+    local rw_z rc_z rw_c rc_c rw_s rc_n rw_n rc_h gb
     rw_z=$(median raw_zelvane transfer_wall); rc_z=$(median raw_zelvane transfer_cpu)
     rw_c=$(median raw_curl wall); rc_c=$(median raw_curl cpu)
     rw_s=$(median raw_curl_sync wall)
     rc_n=$(median raw_zelvane_noprogress transfer_cpu)
     rw_n=$(median raw_zelvane_noprogress transfer_wall)
+    rc_h=$(median raw_zelvane_headless transfer_cpu)
     gb=$(calc "$RAW_BYTES / 1e9" 3)
     echo "| raw transfer, 1 GB, one part | $(calc "$RAW_BYTES / $rw_z / 1e6" 0) MB/s | curl $(calc "$RAW_BYTES / $rw_c / 1e6" 0) MB/s | $(calc "$rw_c / $rw_z") × curl's throughput | ≥ 0.9 × | $(verdict "$rw_c / $rw_z >= 0.9") |"
     echo "| raw transfer against curl + fsync of the file (Zelvane flushes each part) | $(calc "$RAW_BYTES / $rw_z / 1e6" 0) MB/s | curl + sync $(calc "$RAW_BYTES / $rw_s / 1e6" 0) MB/s | $(calc "$rw_s / $rw_z") × the throughput of curl + sync | (for comparison) | |"
     echo "| raw transfer, progress text off | $(calc "$RAW_BYTES / $rw_n / 1e6" 0) MB/s, $(calc "$rc_n / $gb" 3) s CPU per GB | curl as above | $(calc "$rw_c / $rw_n") × throughput, $(calc "$rc_n / $rc_c") × CPU | (for comparison) | |"
     echo "| raw transfer, CPU per GB | $(calc "$rc_z / $gb" 3) s | curl $(calc "$rc_c / $gb" 3) s | $(calc "$rc_z / $rc_c") × curl's | ≤ 1.5 × | $(verdict "$rc_z / $rc_c <= 1.5") |"
-    echo "| progress text CPU, on against off (1 GB transfer) | $rc_z s | off $rc_n s | $(calc "$rc_z / $rc_n" 3) × | ≤ 1.05 × | $(verdict "$rc_z / $rc_n <= 1.05") |"
+    echo "| progress text CPU, on against off, lines in a window (1 GB transfer, $(median raw_zelvane texts) texts) | $rc_z s | off $rc_n s | $(calc "$rc_z / $rc_n" 3) × | ≤ 1.05 × | $(verdict "$rc_z / $rc_n <= 1.05") |"
+    echo "| the same without a window, every text taken as shown at once ($(median raw_zelvane_headless texts) texts) | $rc_h s | off $rc_n s | $(calc "$rc_h / $rc_n" 3) × | (for comparison) | |"
     echo "| event loop's longest stand-still, 1 GB download in one part | $(median raw_zelvane gap_ms) ms | | | (for comparison) | |"
     echo "| the same, during transfer / join (size probe left out; worst round) | $(maximum raw_zelvane gap_transfer_ms) ms / $(maximum raw_zelvane gap_join_ms) ms | | | ≤ 100 ms | $(verdict "$(maximum raw_zelvane gap_transfer_ms) <= 100 && $(maximum raw_zelvane gap_join_ms) <= 100") |"
 }

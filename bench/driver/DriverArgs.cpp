@@ -10,8 +10,9 @@ const char *const usage =
     "usage:\n"
     "  zelvane_bench_driver [--part-size MB] [--proxy1 HOST:PORT] [--proxy2 HOST:PORT]\n"
     "                       [--no-progress] [--timeout SECONDS] [--stop-after SECONDS]\n"
-    "                       [--assume-room] URL OUTPUT\n"
+    "                       [--assume-room] [--window] URL OUTPUT\n"
     "  zelvane_bench_driver [same options] --resume PROJECTFILE\n"
+    "--window shows the status lines in a window (offscreen without a display).\n"
     "Exit status: 0 when the download is complete, 1 on an error, 2 when it stopped,\n"
     "3 on time-out.\n";
 
@@ -48,6 +49,8 @@ std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments) {
                 continue;
             else if (a == QLatin1String("--no-progress"))
                 args.progressText = false;
+            else if (a == QLatin1String("--window"))
+                args.window = true;
             else if (a == QLatin1String("--assume-room"))
                 args.assumeRoom = true;
             else if (a == QLatin1String("--timeout"))

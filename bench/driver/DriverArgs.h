@@ -16,6 +16,8 @@ struct DriverArgs {
     QString outputFile;
     Settings settings;
     bool progressText = true;
+    // The lines are also shown in a window, painted as the main window paints them.
+    bool window = false;
     // The free room on the disk counts as unknown, so that a plan larger than the disk can be
     // timed; no part of it is ever written in full.
     bool assumeRoom = false;

@@ -15,19 +15,27 @@ void PrintingView::print(const QString &line) const {
 }
 
 void PrintingView::setSlotStatus(int slot, const QString &text) {
-    const bool progress = text != NoAction && !text.startsWith(QLatin1String("Teil "));
-    if (progress) {
-        ++m_progressUpdates;
-        // The CPU times of all threads, which markNow() sums, are not needed here: a window
-        // that shows the text pays no such system call either.
-        const double now = wallSecondsNow();
-        if (now - m_lastProgressPrint[slot - 1] < ProgressPrintInterval)
-            return;
-        m_lastProgressPrint[slot - 1] = now;
-    }
+    if (m_lines)
+        m_lines->slotLine(slot).setText(text);
     // The engine also clears both lines when the job ends, after the join: that is no part.
     if (text == NoAction && !joinStarted)
         lastPartDone = markNow();
+    print(QStringLiteral("Slot %1: %2").arg(slot).arg(text));
+}
+
+void PrintingView::showProgress(int slot, const QString &text,
+                                const std::function<void()> &shown) {
+    ++m_progressUpdates;
+    if (m_lines)
+        m_lines->slotLine(slot).showProgress(text, shown);
+    else
+        shown();
+    // The CPU times of all threads, which markNow() sums, are not needed here: a window that
+    // shows the text pays no such system call either.
+    const double now = wallSecondsNow();
+    if (now - m_lastProgressPrint[slot - 1] < ProgressPrintInterval)
+        return;
+    m_lastProgressPrint[slot - 1] = now;
     print(QStringLiteral("Slot %1: %2").arg(slot).arg(text));
 }
 
@@ -35,6 +43,8 @@ void PrintingView::setOverallStatus(const QString &text) {
     if (text == m_overall)
         return;
     m_overall = text;
+    if (m_lines)
+        m_lines->overallLine().setText(text);
     if (!firstPartStarted && text.endsWith(QLatin1String(" Teile fertiggestellt")))
         firstPartStarted = markNow();
     else if (text == QStringLiteral("Füge Teile zusammen..."))

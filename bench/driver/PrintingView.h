@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinesWindow.h"
 #include "ProcessClock.h"
 #include "engine/job/DownloadView.h"
 
@@ -9,15 +10,17 @@
 // The engine's window as lines on standard output, each with the seconds since the start. It
 // also marks the phases of the run (first part handed out, last part in, join begun, done) so
 // the driver can tell transfer and join apart. "Projekt laden" takes the project file given on the
-// command line.
+// command line. With a window of lines, the lines are also shown there, and a progress text is
+// shown as the main window shows it.
 class PrintingView : public DownloadView {
 public:
-    PrintingView(const JobEntries &entries, const QString &projectFile)
-        : m_entries(entries), m_projectFile(projectFile) {}
+    PrintingView(const JobEntries &entries, const QString &projectFile, LinesWindow *lines)
+        : m_entries(entries), m_projectFile(projectFile), m_lines(lines) {}
 
     JobEntries entries() const override { return m_entries; }
     void setEntries(const JobEntries &entries) override { m_entries = entries; }
     void setSlotStatus(int slot, const QString &text) override;
+    void showProgress(int slot, const QString &text, const std::function<void()> &shown) override;
     void setOverallStatus(const QString &text) override;
     void setControlState(WindowState state) override;
     void setStopEnabled(bool enabled) override { m_stopEnabled = enabled; }
@@ -40,6 +43,7 @@ private:
 
     JobEntries m_entries;
     const QString m_projectFile;
+    LinesWindow *const m_lines;
     QString m_overall;
     QStringList m_errors;
     std::optional<WindowState> m_endState;

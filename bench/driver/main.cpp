@@ -10,11 +10,12 @@
 #include "common/ErrorBox.h"
 #include "engine/job/DownloadEngine.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -66,7 +67,12 @@ int runDownload(const DriverArgs &args) {
     JobEntries entries;
     entries.url = args.url;
     entries.outputFile = args.outputFile;
-    PrintingView view(entries, args.projectFile);
+    std::unique_ptr<LinesWindow> lines;
+    if (args.window) {
+        lines = std::make_unique<LinesWindow>();
+        lines->show();
+    }
+    PrintingView view(entries, args.projectFile, lines.get());
     Settings settings = args.settings;
     DownloadEngine::Options options;
     options.progressText = args.progressText;
@@ -163,7 +169,15 @@ int runDownload(const DriverArgs &args) {
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
+    // A window needs the widgets' application, and a display: without one it is painted offscreen.
+    const bool window = std::any_of(argv + 1, argv + argc,
+                                    [](const char *arg) { return qstrcmp(arg, "--window") == 0; });
+    if (window && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        window ? std::make_unique<QApplication>(argc, argv)
+               : std::make_unique<QCoreApplication>(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     const auto args = parseDriverArgs(arguments);

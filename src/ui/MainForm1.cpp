@@ -314,6 +314,10 @@ void TMainForm::setSlotStatus(int slot, const QString &text) {
     (slot == 1 ? lblDown1 : lblDown2)->setText(text);
 }
 
+void TMainForm::showProgress(int slot, const QString &text, const std::function<void()> &shown) {
+    (slot == 1 ? lblDown1 : lblDown2)->showProgress(text, shown);
+}
+
 void TMainForm::setOverallStatus(const QString &text) {
     lblGesStatus->setText(text);
 }

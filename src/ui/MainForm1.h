@@ -36,6 +36,7 @@ public:
     JobEntries entries() const override;
     void setEntries(const JobEntries &entries) override;
     void setSlotStatus(int slot, const QString &text) override;
+    void showProgress(int slot, const QString &text, const std::function<void()> &shown) override;
     void setOverallStatus(const QString &text) override;
     void setOverallDetails(const QString &details) override;
     void setControlState(WindowState state) override;

@@ -2,11 +2,37 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <utility>
+
+namespace {
+
+// A screen that tells no refresh rate is taken to show 60 frames a second.
+constexpr double FallbackRefreshRate = 60.0;
+
+int frameMs(const QScreen *screen) {
+    const double rate = screen ? screen->refreshRate() : 0.0;
+    return qMax(1, qRound(1000.0 / (rate > 0 ? rate : FallbackRefreshRate)));
+}
+
+} // namespace
 
 StatusLine::StatusLine(const QString &text, QWidget *parent) : QLabel(parent) {
     setText(text);
+    m_frame.setSingleShot(true);
+    connect(&m_frame, &QTimer::timeout, this, [this] {
+        for (const auto &shown : std::exchange(m_shown, {}))
+            shown();
+    });
+}
+
+void StatusLine::showProgress(const QString &text, std::function<void()> shown) {
+    setText(text);
+    m_shown.push_back(std::move(shown));
+    if (!m_frame.isActive())
+        m_frame.start(frameMs(screen()));
 }
 
 void StatusLine::setText(const QString &text) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QLabel>
+#include <QTimer>
+#include <functional>
+#include <vector>
 
 // A status line of the main window: one line of text in a room of fixed width. A text longer
 // than the room is painted cut, ending in "…" where it is cut; its whole text is then the line's
@@ -18,6 +21,9 @@ public:
     void setText(const QString &text);
     // What the text leaves out; the next setText() drops it.
     void setDetails(const QString &details);
+    // A progress text, set at once; `shown` runs a frame of the line's screen later, when the
+    // screen has had the chance to show it. A line never changes faster than its screen.
+    void showProgress(const QString &text, std::function<void()> shown);
 
     // The text as it is painted: the whole text, or its cut form ending in "…".
     QString shownText() const;
@@ -35,4 +41,6 @@ private:
     void updateWholeTextHints();
 
     QString m_details;
+    QTimer m_frame;
+    std::vector<std::function<void()>> m_shown;
 };

@@ -68,6 +68,26 @@ TEST_F(DownloadEngineTest, DownloadsOverBothSlotsToAByteIdenticalFile) {
     EXPECT_EQ(parts[2].header("Range"), "bytes=2000000-2999999");
 }
 
+// A progress report becomes a text only once the line could take the last one: while the line
+// holds its text the bytes keep coming, and none of their reports makes a text.
+TEST_F(DownloadEngineTest, TheNextProgressTextWaitsForTheLineNotTheTransfer) {
+    const QByteArray body = randomBytes(3000000, 11);
+    serve(body);
+    server.setThrottle(1000000);
+    settings.PartSizeMB = 5;
+    view.holdProgress = true;
+
+    clickStart();
+    ASSERT_TRUE(waitFor([&] { return view.progressTexts == 1; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return QFileInfo(partFolder() + QStringLiteral("/1")).size() >= 300000; }));
+    EXPECT_EQ(view.progressTexts, 1);
+    view.releaseProgress();
+    ASSERT_TRUE(waitFor([&] { return view.progressTexts >= 3; }));
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
+    EXPECT_EQ(output(), body);
+}
+
 TEST_F(DownloadEngineTest, EachSlotGoesThroughItsOwnProxy) {
     const auto proxy1 = TestHttpServer::proxy();
     const auto proxy2 = TestHttpServer::proxy();

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // The engine's window, recorded: what it shows, which state it is in, which errors it raised.
 class RecordingView : public DownloadView {
@@ -19,10 +21,27 @@ public:
     QStringList errors;
     // Runs while the size probe waits, as the window's clicks would.
     std::function<void()> whileProbing;
+    // Progress texts shown so far. While `holdProgress` is set, a line keeps the word that it
+    // can take the next text until releaseProgress().
+    int progressTexts = 0;
+    bool holdProgress = false;
 
     JobEntries entries() const override { return jobEntries; }
     void setEntries(const JobEntries &e) override { jobEntries = e; }
     void setSlotStatus(int slot, const QString &text) override { slotStatus[slot - 1] = text; }
+    void showProgress(int slot, const QString &text, const std::function<void()> &shown) override {
+        setSlotStatus(slot, text);
+        ++progressTexts;
+        if (holdProgress)
+            m_held.push_back(shown);
+        else
+            shown();
+    }
+    void releaseProgress() {
+        holdProgress = false;
+        for (const auto &shown : std::exchange(m_held, {}))
+            shown();
+    }
     void setOverallStatus(const QString &text) override {
         overallStatus = text;
         overallDetails.clear();
@@ -40,6 +59,9 @@ public:
         if (whileProbing)
             whileProbing();
     }
+
+private:
+    std::vector<std::function<void()>> m_held;
 };
 
 // Handles events until `done` holds or the time is up; returns whether it holds.

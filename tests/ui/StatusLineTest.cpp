@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -144,6 +145,30 @@ TEST_F(StatusLineTest, CutFollowsTheWidthOfTheLine) {
     line->resize(40, line->height());
     EXPECT_TRUE(line->isCut());
     EXPECT_EQ(line->toolTip(), text);
+}
+
+// A progress text is on its line at once; the line can take the next one when its screen has
+// had a frame to show it. A text that comes within that frame (after a part's end opened the
+// gate) is shown at once too, and each text's word comes once.
+TEST_F(StatusLineTest, AProgressTextIsShownAtOnceAndTheNextIsTakenAFrameLater) {
+    auto form = createForm();
+    showAndPaint(*form);
+    const NumberSeparators de = germanSeparators();
+    const QString texts[] = {progressText(1001, 5000000, 1000, de),
+                             progressText(2002, 5000000, 1000, de),
+                             progressText(3003, 5000000, 1000, de)};
+    int shown = 0;
+    const auto count = [&shown] { ++shown; };
+    form->showProgress(1, texts[0], count);
+    EXPECT_EQ(form->lblDown1->text(), texts[0]);
+    EXPECT_EQ(shown, 0);
+    form->showProgress(1, texts[1], count);
+    EXPECT_EQ(form->lblDown1->text(), texts[1]);
+    EXPECT_EQ(form->lblDown2->text(), QStringLiteral("Keine Aktion"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown == 2; }, 10000));
+    form->showProgress(1, texts[2], count);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown == 3; }, 10000));
+    EXPECT_EQ(form->lblDown1->text(), texts[2]);
 }
 
 // A stop's details are at hand beside its line, and the next text drops them.

@@ -4,6 +4,7 @@
 #include "common/JobEntries.h"
 
 #include <QString>
+#include <functional>
 
 // Which controls of the main window are enabled.
 enum class WindowState { Idle, Running, Stopped };
@@ -19,6 +20,14 @@ public:
 
     // slot is 1 or 2
     virtual void setSlotStatus(int slot, const QString &text) = 0;
+    // A worker's progress text for the slot's line. `shown` runs on the UI thread once the line
+    // can take the next text. A window lets a frame of its screen pass first: a fast transfer
+    // then changes the line as often as the screen can show it, and no report waits for it. A
+    // view without a screen runs it at once.
+    virtual void showProgress(int slot, const QString &text, const std::function<void()> &shown) {
+        setSlotStatus(slot, text);
+        shown();
+    }
     virtual void setOverallStatus(const QString &text) = 0;
     // What the overall line leaves out, for its tooltip and accessible description; the next
     // text on the line drops it.

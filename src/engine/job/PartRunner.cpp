@@ -9,6 +9,7 @@
 #include "engine/job/THTTPDownloader.h"
 #include "engine/plan/PartPlan.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
 
@@ -131,8 +132,11 @@ void PartRunner::deliver() {
 }
 
 void PartRunner::showProgressText(int slot, const QString &text) {
-    m_lines.progress(slot, text);
-    ProgressGate.store(true);
+    // The line may take its time to show the text; the runner may be gone by then.
+    m_lines.progress(slot, text, [runner = QPointer<PartRunner>(this)] {
+        if (runner)
+            runner->ProgressGate.store(true);
+    });
 }
 
 bool PartRunner::noteBytesArrived() {

@@ -128,7 +128,7 @@ private:
 
     // A free slot's line: why its path rests, or "Keine Aktion".
     void showIdleSlot(const DownloadSlot &slot, bool failedNow = false);
-    // Shows a slot's progress text, then lets the next report through.
+    // Shows a slot's progress text; the next report passes once the line can take it.
     void showProgressText(int slot, const QString &text);
 
     DownloadView &m_view;

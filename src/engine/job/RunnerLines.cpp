@@ -35,11 +35,11 @@ void RunnerLines::showFree(int slot, const std::optional<PartQueue::Rest> &rest,
     }
 }
 
-void RunnerLines::progress(int slot, const QString &text) {
+void RunnerLines::progress(int slot, const QString &text, const std::function<void()> &shown) {
     try {
-        m_view.setSlotStatus(slot, text);
+        m_view.showProgress(slot, text, shown);
     } catch (...) {
-        // A status line that cannot take the text loses one report, nothing more.
+        shown();
     }
 }
 

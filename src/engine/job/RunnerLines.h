@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 // What the part runner writes on the window's lines: each slot's line (its progress, why its
@@ -21,8 +22,9 @@ public:
     // A free slot's line: why its path rests (`rest`), or "Keine Aktion" when it rested before.
     // `failedNow`: the slot's part failed just now, so its line shows the rest whatever it showed.
     void showFree(int slot, const std::optional<PartQueue::Rest> &rest, bool failedNow = false);
-    // A worker's progress text; a line that cannot take it loses that one report.
-    void progress(int slot, const QString &text);
+    // A worker's progress text; `shown` runs once the line can take the next one. A line that
+    // cannot take the text loses that one report and can take the next at once.
+    void progress(int slot, const QString &text, const std::function<void()> &shown);
     // Both lines "Keine Aktion".
     void clear();
 
