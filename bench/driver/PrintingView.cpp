@@ -25,7 +25,7 @@ void PrintingView::setSlotStatus(int slot, const QString &text) {
 
 void PrintingView::showProgress(int slot, const QString &text,
                                 const std::function<void()> &shown) {
-    ++m_progressUpdates;
+    ++m_progressUpdates[slot - 1];
     if (m_lines)
         m_lines->slotLine(slot).showProgress(text, shown);
     else

@@ -34,7 +34,9 @@ public:
     bool stopEnabled() const { return m_stopEnabled; }
     const QString &overallStatus() const { return m_overall; }
     const QStringList &errors() const { return m_errors; }
-    int progressUpdates() const { return m_progressUpdates; }
+    int progressUpdates() const { return m_progressUpdates[0] + m_progressUpdates[1]; }
+    // slot is 1 or 2
+    int progressUpdates(int slot) const { return m_progressUpdates[slot - 1]; }
 
     std::optional<ProcessMark> firstPartStarted, lastPartDone, joinStarted, finished;
 
@@ -48,6 +50,6 @@ private:
     QStringList m_errors;
     std::optional<WindowState> m_endState;
     bool m_stopEnabled = false;
-    int m_progressUpdates = 0;
+    int m_progressUpdates[2] = {0, 0};
     double m_lastProgressPrint[2] = {-1, -1};
 };

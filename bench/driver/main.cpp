@@ -149,10 +149,13 @@ int runDownload(const DriverArgs &args) {
                << QStringLiteral("join ") + spanText(*view.joinStarted, *view.finished);
     }
     phases << QStringLiteral("total ") + spanText(start, end);
-    printBench(QStringLiteral("%1 progress_updates=%2 max_loop_gap_ms=%3 "
-                              "max_loop_gap_transfer_ms=%4 max_loop_gap_join_ms=%5")
+    printBench(QStringLiteral("%1 progress_updates=%2 progress_updates_slots=%3/%4 "
+                              "max_loop_gap_ms=%5 max_loop_gap_transfer_ms=%6 "
+                              "max_loop_gap_join_ms=%7")
                    .arg(phases.join(QLatin1Char(' ')))
                    .arg(view.progressUpdates())
+                   .arg(view.progressUpdates(1))
+                   .arg(view.progressUpdates(2))
                    .arg(gaps.longestMs())
                    .arg(gaps.longestTransferMs())
                    .arg(gaps.longestJoinMs()));

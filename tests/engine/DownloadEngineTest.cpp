@@ -68,22 +68,26 @@ TEST_F(DownloadEngineTest, DownloadsOverBothSlotsToAByteIdenticalFile) {
     EXPECT_EQ(parts[2].header("Range"), "bytes=2000000-2999999");
 }
 
-// A progress report becomes a text only once the line could take the last one: while the line
-// holds its text the bytes keep coming, and none of their reports makes a text.
-TEST_F(DownloadEngineTest, TheNextProgressTextWaitsForTheLineNotTheTransfer) {
-    const QByteArray body = randomBytes(3000000, 11);
+// A progress report becomes a text only once its slot's line could take the last one: while
+// the lines hold their texts the bytes keep coming on both slots, and none of their reports
+// makes a text; a line that holds its text holds up no other slot's.
+TEST_F(DownloadEngineTest, TheNextProgressTextWaitsForItsLineNotTheTransferOrTheOtherSlot) {
+    const QByteArray body = randomBytes(4000000, 11);
     serve(body);
     server.setThrottle(1000000);
-    settings.PartSizeMB = 5;
+    settings.PartSizeMB = 2;
     view.holdProgress = true;
 
     clickStart();
-    ASSERT_TRUE(waitFor([&] { return view.progressTexts == 1; }));
-    ASSERT_TRUE(waitFor(
-        [&] { return QFileInfo(partFolder() + QStringLiteral("/1")).size() >= 300000; }));
-    EXPECT_EQ(view.progressTexts, 1);
+    ASSERT_TRUE(waitFor([&] { return view.progressTexts[0] == 1 && view.progressTexts[1] == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        return QFileInfo(partFolder() + QStringLiteral("/1")).size() >= 300000 &&
+               QFileInfo(partFolder() + QStringLiteral("/2")).size() >= 300000;
+    }));
+    EXPECT_EQ(view.progressTexts[0], 1);
+    EXPECT_EQ(view.progressTexts[1], 1);
     view.releaseProgress();
-    ASSERT_TRUE(waitFor([&] { return view.progressTexts >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return view.progressTexts[0] >= 3 && view.progressTexts[1] >= 3; }));
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
     EXPECT_EQ(output(), body);
 }

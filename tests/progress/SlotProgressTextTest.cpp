@@ -21,12 +21,10 @@ TEST(SlotProgressText, UnknownSizeAndAWrappedTickCountGiveNoNegativeOrEmptyNumbe
         {0xFFFFFC18u, 1500, 0, 1234567, "1,235 MBytes übertragen. 482,25 KiB pro Sekunde."},
     };
     for (const auto &c : cases) {
-        std::atomic<bool> gate{true};
         std::uint32_t now = c.startTick;
         QStringList posted;
         SlotProgress progress(
-            gate, germanSeparators(), [&](int, QString text) { posted << text; },
-            [&] { return now; });
+            germanSeparators(), [&](int, QString text) { posted << text; }, [&] { return now; });
         SlotTransfer slot(1);
         slot.startTick = double(c.startTick);
         progress.HTTPWorkBegin(slot, c.announced);

@@ -21,9 +21,9 @@ public:
     QStringList errors;
     // Runs while the size probe waits, as the window's clicks would.
     std::function<void()> whileProbing;
-    // Progress texts shown so far. While `holdProgress` is set, a line keeps the word that it
-    // can take the next text until releaseProgress().
-    int progressTexts = 0;
+    // Progress texts shown so far, per slot. While `holdProgress` is set, a line keeps the word
+    // that it can take the next text until releaseProgress().
+    int progressTexts[2] = {0, 0};
     bool holdProgress = false;
 
     JobEntries entries() const override { return jobEntries; }
@@ -31,7 +31,7 @@ public:
     void setSlotStatus(int slot, const QString &text) override { slotStatus[slot - 1] = text; }
     void showProgress(int slot, const QString &text, const std::function<void()> &shown) override {
         setSlotStatus(slot, text);
-        ++progressTexts;
+        ++progressTexts[slot - 1];
         if (holdProgress)
             m_held.push_back(shown);
         else

@@ -17,7 +17,7 @@ PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &e
                        Options options, PartQueue::Clock clock, QObject *parent)
     : QObject(parent), m_view(view), m_lines(view), m_job(job), m_events(events),
       m_options(std::move(options)), m_parts(clock),
-      m_progress(ProgressGate, m_options.separators,
+      m_progress(m_options.separators,
                  [this](int slot, QString text) {
                      QMetaObject::invokeMethod(
                          this,
@@ -133,9 +133,9 @@ void PartRunner::deliver() {
 
 void PartRunner::showProgressText(int slot, const QString &text) {
     // The line may take its time to show the text; the runner may be gone by then.
-    m_lines.progress(slot, text, [runner = QPointer<PartRunner>(this)] {
+    m_lines.progress(slot, text, [runner = QPointer<PartRunner>(this), slot] {
         if (runner)
-            runner->ProgressGate.store(true);
+            runner->m_slots[slot - 1]->transfer.gate.store(true);
     });
 }
 
@@ -222,6 +222,11 @@ bool PartRunner::claimWholeFile(DownloadSlot &slot) {
     return true;
 }
 
+void PartRunner::setProgressGates(bool open) {
+    for (auto &slot : m_slots)
+        slot->transfer.gate.store(open);
+}
+
 void PartRunner::abandonOthers(const DownloadSlot &slot) {
     for (const auto &other : m_slots) {
         if (other.get() != &slot && other->busy.load())
@@ -234,12 +239,12 @@ void PartRunner::release(DownloadSlot &slot) {
 }
 
 void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
-    // Progress reports wait while the overall count changes; the gate opens however this ends,
+    // Progress reports wait while the overall count changes; the gates open however this ends,
     // the slot is free again, and only then does the job hear what happened.
-    ProgressGate.store(false);
+    setProgressGates(false);
     const auto end = qScopeGuard([this, &slot] {
         release(slot);
-        ProgressGate.store(true);
+        setProgressGates(true);
         deliver();
     });
     const bool dropped = slot.abandoned.load();

@@ -130,6 +130,8 @@ private:
     void showIdleSlot(const DownloadSlot &slot, bool failedNow = false);
     // Shows a slot's progress text; the next report passes once the line can take it.
     void showProgressText(int slot, const QString &text);
+    // Opens or closes both slots' progress gates.
+    void setProgressGates(bool open);
 
     DownloadView &m_view;
     RunnerLines m_lines;
@@ -137,8 +139,6 @@ private:
     PartEvents &m_events;
     const Options m_options;
     PartQueue m_parts;
-    // Admits one progress or completion update at a time.
-    std::atomic<bool> ProgressGate{true};
     SlotProgress m_progress;
     std::array<std::unique_ptr<DownloadSlot>, PartQueue::SlotCount> m_slots;
     EvidencePolicy m_evidence;

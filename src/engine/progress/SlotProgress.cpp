@@ -2,17 +2,15 @@
 
 #include "engine/progress/ProgressText.h"
 
-SlotProgress::SlotProgress(std::atomic<bool> &gate, NumberSeparators separators, Post post,
-                           Clock clock)
-    : m_gate(gate), m_separators(std::move(separators)), m_post(std::move(post)),
-      m_clock(std::move(clock)) {}
+SlotProgress::SlotProgress(NumberSeparators separators, Post post, Clock clock)
+    : m_separators(std::move(separators)), m_post(std::move(post)), m_clock(std::move(clock)) {}
 
 void SlotProgress::HTTPWorkBegin(SlotTransfer &slot, qint64 announced) {
     slot.total = announced;
 }
 
 void SlotProgress::HTTPWork(SlotTransfer &slot, qint64 received) {
-    if (!m_gate.exchange(false))
+    if (!slot.gate.exchange(false))
         return;
     const std::uint32_t now = m_clock();
     // The tick count wraps after 49.7 days; the difference taken in its own 32 bits is the time
