@@ -172,19 +172,18 @@ int runDownload(const DriverArgs &args) {
 } // namespace
 
 int main(int argc, char **argv) {
-    // A window needs the widgets' application, and a display: without one it is painted offscreen.
-    const bool window = std::any_of(argv + 1, argv + argc,
-                                    [](const char *arg) { return qstrcmp(arg, "--window") == 0; });
-    if (window && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const std::unique_ptr<QCoreApplication> app =
-        window ? std::make_unique<QApplication>(argc, argv)
-               : std::make_unique<QCoreApplication>(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
     const auto args = parseDriverArgs(arguments);
     if (!args)
         return Failed;
+    // A window needs the widgets' application, and a display: without one it is painted offscreen.
+    if (args->window && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        args->window ? std::make_unique<QApplication>(argc, argv)
+                     : std::make_unique<QCoreApplication>(argc, argv);
     return runDownload(*args);
 }
