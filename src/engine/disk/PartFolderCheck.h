@@ -25,6 +25,19 @@ struct PartLengths {
     // Parts already in the joined file of an interrupted join: their files are gone for good and
     // are not looked for.
     int joinedParts = 0;
+
+    // The lengths of a plan of `partCount` parts of `partBytes` over a resource of `size` bytes
+    // (-1: unknown).
+    static PartLengths of(int partCount, qint64 partBytes, qint64 size, int joinedParts) {
+        PartLengths lengths;
+        lengths.partCount = partCount;
+        lengths.partBytes = partBytes;
+        if (size >= 0)
+            lengths.lastBytes = size - qint64(partCount - 1) * partBytes;
+        lengths.lastMayBeLonger = partCount == 1;
+        lengths.joinedParts = joinedParts;
+        return lengths;
+    }
 };
 
 // Checks the part files "1" to partCount in `partFolder`. Looks only at what the folder holds,

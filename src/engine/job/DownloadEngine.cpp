@@ -7,7 +7,6 @@
 #include "common/TickCount.h"
 #include "engine/disk/DiskRoom.h"
 #include "engine/disk/OutputPathCheck.h"
-#include "engine/disk/PartFolder.h"
 #include "engine/disk/PartFolderCheck.h"
 #include "engine/http/HttpRequestError.h"
 #include "engine/job/ResumeCheck.h"
@@ -550,14 +549,9 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
         // What the folder holds of those parts, mended where no byte is lost: the parts lost or
         // cut short since they were recorded (the joined file's too) are fetched again, and only
         // they, by this one resume.
-        PartLengths lengths;
-        lengths.partCount = data.partCount;
-        lengths.partBytes = qint64(data.partSizeMB) * BytesPerMB;
         const qint64 size = record ? record->identity.size : -1;
-        if (size >= 0)
-            lengths.lastBytes = size - qint64(data.partCount - 1) * lengths.partBytes;
-        lengths.lastMayBeLonger = data.partCount == 1;
-        lengths.joinedParts = recordedJoined;
+        const PartLengths lengths = PartLengths::of(
+            data.partCount, qint64(data.partSizeMB) * BytesPerMB, size, recordedJoined);
         held = checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
                                    lengths, complete);
         data.partsHandedOut = held.firstIncomplete;

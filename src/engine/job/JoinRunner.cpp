@@ -36,14 +36,9 @@ JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel)
     try {
         // Only what the folder holds is looked at: a plan of a million parts costs no more than
         // the files that are really there.
-        PartLengths lengths;
-        lengths.partCount = job.partCount;
-        lengths.partBytes = job.partBytes;
-        if (job.size >= 0)
-            lengths.lastBytes = job.size - qint64(job.partCount - 1) * job.partBytes;
-        lengths.lastMayBeLonger = job.partCount == 1;
-        lengths.joinedParts = job.joinedParts;
-        const IncompleteParts incomplete = findIncompleteParts(job.partFolder, lengths);
+        const IncompleteParts incomplete = findIncompleteParts(
+            job.partFolder,
+            PartLengths::of(job.partCount, job.partBytes, job.size, job.joinedParts));
         if (incomplete.count > 0) {
             QStringList numbers;
             for (int index : incomplete.first)

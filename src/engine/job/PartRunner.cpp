@@ -1,8 +1,6 @@
 #include "engine/job/PartRunner.h"
 
-#include "common/AppError.h"
 #include "common/TickCount.h"
-#include "engine/disk/PartFolder.h"
 #include "engine/http/JobCredentials.h"
 #include "engine/job/FreshLookWorker.h"
 #include "engine/job/PartFailure.h"

@@ -136,10 +136,9 @@ PartOutcome THTTPDownloader::failedRequest(const HttpRequestError &e) const {
     case Kind::BodyOverrun:
         // A server that sends more than the range cannot serve this plan.
         return PartEnding::StopsJob{StopReason::RangesRefused, e.message()};
+    // An abort of a part that the plan dropped counts for nothing: the completion step sees
+    // that the slot was abandoned, whatever comes back.
     case Kind::Aborted:
-        if (m_slot.abandoned.load())
-            return PartEnding::Dropped{};
-        return PartEnding::Broken{e.message(), e.cause()};
     case Kind::Transfer:
         return PartEnding::Broken{e.message(), e.cause()};
     case Kind::Status:
