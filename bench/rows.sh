@@ -144,8 +144,8 @@ run_text_cost() {
     read -r text texts < <(inclusive_cost "$profile" 'ProgressText.cpp:progressText(')
     read -r report _ < <(inclusive_cost "$profile" 'SlotProgress.cpp:SlotProgress::HTTPWork(')
     sample text texts "$texts"
-    sample text text_instructions "$(awk "BEGIN { printf \"%.0f\", $text / $texts }")"
-    sample text report_instructions "$(awk "BEGIN { printf \"%.0f\", $report / $texts }")"
+    sample text text_instructions "$(calc "$text / $texts" 0)"
+    sample text report_instructions "$(calc "$report / $texts" 0)"
 }
 # The inclusive instructions of one function in a callgrind profile and the number of its calls:
 # inclusive_cost <profile> <file:function( as callgrind_annotate names it>.
@@ -274,15 +274,15 @@ run_disk() {
     sync
     local writer=
     if [ "$1" = busy ]; then
-        (while :; do dd if=/dev/zero of="$OUT/writer.bin" bs=1M count=1500 conv=fsync status=none; done) &
+        # A session of its own: the stop below ends the loop and the dd it is running as one group.
+        setsid bash -c 'while :; do dd if=/dev/zero of="$1/writer.bin" bs=1M count=1500 conv=fsync status=none; done' _ "$OUT" &
         writer=$!
         sleep 2
     fi
     timed "disk_$1" "$DRIVER" --part-size 5 --timeout 600 "$URL/disk.bin" "$OUT/disk.bin"
     if [ -n "$writer" ]; then
-        kill "$writer" 2>/dev/null || true
+        kill -- -"$writer" 2>/dev/null || true
         wait "$writer" 2>/dev/null || true
-        pkill -f "of=$OUT/writer.bin" 2>/dev/null || true
     fi
     driver_gap "disk_$1"
     same_as "$OUT/disk.bin" "$WORK/www/disk.bin"

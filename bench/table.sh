@@ -230,13 +230,13 @@ table_soak() {
     echo "| fault soak | $SOAK_RESULT ${SOAK_TIME} | | | all byte-identical, none hanging | $([ "$SOAK_RESULT" = passed ] && echo met || echo MISSED) |"
 }
 
-# The file system and the device under the work folder, and how it is mounted (a "discard"
-# mount frees removed files' blocks on the device at once, which a join in place pays for).
 table_text() {
     echo "| instructions per progress text (callgrind, $(mb "$TWO_LINES_BYTES" 0) MB in one part, $(median text texts) texts) | $(median text text_instructions) | | | ≤ 2000 | $(verdict "$(median text text_instructions) <= 2000") |"
     echo "| the slots' reports per text, with the hand-over to the UI thread | $(median text report_instructions) | | | (for comparison) | |"
 }
 
+# The file system and the device under the work folder, and how it is mounted (a "discard"
+# mount frees removed files' blocks on the device at once, which a join in place pays for).
 disk_text() {
     local source fstype options dev
     read -r source fstype options < <(findmnt -no SOURCE,FSTYPE,OPTIONS -T "$WORK")

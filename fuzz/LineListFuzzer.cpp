@@ -14,11 +14,6 @@
 
 namespace {
 
-bool sameEntries(const JobEntries &a, const JobEntries &b) {
-    return a.url == b.url && a.user == b.user && a.password == b.password &&
-           a.outputFile == b.outputFile;
-}
-
 // What a read gave, as the next write stores it.
 JobEntries asWritten(JobEntries entries) {
     entries.url = urlWithoutUserInfo(entries.url);
@@ -35,9 +30,9 @@ void fuzzProjectFile(const QString &path, const QString &copy) {
     writeProjectFile(copy, read);
     ProjectFileData back;
     readProjectFile(copy, back);
-    FUZZ_REQUIRE(sameEntries(back.entries, asWritten(read.entries)));
-    FUZZ_REQUIRE(back.partsHandedOut == read.partsHandedOut && back.partCount == read.partCount &&
-                 back.partSizeMB == read.partSizeMB);
+    ProjectFileData expected = read;
+    expected.entries = asWritten(read.entries);
+    FUZZ_REQUIRE(back == expected);
 }
 
 void fuzzLastJobFile(const QString &path, const QString &copy) {
@@ -50,7 +45,7 @@ void fuzzLastJobFile(const QString &path, const QString &copy) {
     writeLastJobFile(copy, read);
     JobEntries back;
     FUZZ_REQUIRE(readLastJobFile(copy, back));
-    FUZZ_REQUIRE(sameEntries(back, asWritten(read)));
+    FUZZ_REQUIRE(back == asWritten(read));
 }
 
 void fuzzSettingsFile(const QString &path, const QString &copy) {
@@ -63,9 +58,7 @@ void fuzzSettingsFile(const QString &path, const QString &copy) {
     writeSettingsFile(copy, read);
     Settings back;
     FUZZ_REQUIRE(readSettingsFile(copy, back));
-    FUZZ_REQUIRE(back.ProxyServer1 == read.ProxyServer1 && back.ProxyPort1 == read.ProxyPort1 &&
-                 back.ProxyServer2 == read.ProxyServer2 && back.ProxyPort2 == read.ProxyPort2 &&
-                 back.PartSizeMB == read.PartSizeMB);
+    FUZZ_REQUIRE(back == read);
 }
 
 } // namespace

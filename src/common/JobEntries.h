@@ -8,4 +8,6 @@ struct JobEntries {
     QString user;
     QString password;
     QString outputFile;
+
+    bool operator==(const JobEntries &) const = default;
 };

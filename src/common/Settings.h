@@ -9,6 +9,8 @@ struct Settings {
     QString ProxyServer2;
     int ProxyPort2 = 0;
     int PartSizeMB = 5;
+
+    bool operator==(const Settings &) const = default;
 };
 
 // The part sizes a plan can be made with: the size of a part in bytes must fit 32 bits.

@@ -10,6 +10,8 @@ struct ProjectFileData {
     int partsHandedOut = 0; // 0 when written as the plan is made
     int partCount = 0;
     int partSizeMB = 0;
+
+    bool operator==(const ProjectFileData &) const = default;
 };
 
 // The 7 lines: URL, user, password field, output file, parts handed out, part count, part size.

@@ -1,6 +1,7 @@
 #include "ui/MainForm1.h"
 
 #include "ui/FormStyle.h"
+#include "ui/StatusGroup.h"
 #include "ui/StatusLine.h"
 
 #include <QGroupBox>
@@ -13,11 +14,11 @@
 
 namespace {
 
-// A status line runs to the right edge of its group, 8 px short of it as the entries are: the
-// progress texts are longer than the text it starts with, and a stop reason may be longer still.
-StatusLine *addStatusLine(QGroupBox *parent, QLabel *caption, int left, int top) {
+// A status line takes the whole room of its group (StatusGroup.h): the progress texts are longer
+// than the text it starts with, and a stop reason may be longer still.
+StatusLine *addStatusLine(QGroupBox *parent, QLabel *caption, int top) {
     auto *line = new StatusLine(QStringLiteral("Keine Aktion"), parent);
-    line->setGeometry(left, top, parent->width() - left - 8, line->sizeHint().height());
+    line->setGeometry(StatusLineLeft, top, StatusLineWidth, line->sizeHint().height());
     // Its caption names the line for a screen reader; the line's own name is its text.
     caption->setBuddy(line);
     return line;
@@ -64,13 +65,13 @@ void TMainForm::buildControls() {
     btnProjectLoad = addButton(grpSteuerung, QStringLiteral("Projekt laden"), 112);
     btnClose = addButton(grpSteuerung, QStringLiteral("Beenden"), 152);
 
-    grpStatus = addGroupBox(this, QStringLiteral("Status"), 8, 200, 657, 121);
+    grpStatus = addGroupBox(this, QStringLiteral("Status"), 8, 200, StatusGroupWidth, 121);
     Label5 = addLabel(grpStatus, QStringLiteral("Downloadthread 1:"), 8, 16);
-    lblDown1 = addStatusLine(grpStatus, Label5, 16, 32);
+    lblDown1 = addStatusLine(grpStatus, Label5, 32);
     Label6 = addLabel(grpStatus, QStringLiteral("Downloadthread 2:"), 8, 48);
-    lblDown2 = addStatusLine(grpStatus, Label6, 16, 64);
+    lblDown2 = addStatusLine(grpStatus, Label6, 64);
     Label7 = addLabel(grpStatus, QStringLiteral("Gesamtstatus:"), 8, 80);
-    lblGesStatus = addStatusLine(grpStatus, Label7, 16, 96);
+    lblGesStatus = addStatusLine(grpStatus, Label7, 96);
 
     // Named as in the code, so that a look at the widget tree reads like the class.
     const std::pair<QWidget *, const char *> names[] = {

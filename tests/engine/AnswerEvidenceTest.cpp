@@ -30,12 +30,7 @@ QMap<QString, QByteArray> filesIn(const QString &folder, const QString &projectF
 
 } // namespace
 
-class AnswerEvidenceTest : public EngineFixture {
-protected:
-    bool waitForEnd(int timeoutMs = 60000) {
-        return waitFor([&] { return view.state != WindowState::Running; }, timeoutMs);
-    }
-};
+class AnswerEvidenceTest : public EngineFixture {};
 
 // One odd answer to the fourth part (a cluster's node, a proxy, a cache): the part fails on its
 // path, a fresh look finds the file as it was, and the download completes byte-identical.

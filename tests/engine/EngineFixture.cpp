@@ -54,6 +54,10 @@ bool EngineFixture::waitForState(WindowState state, int timeoutMs) {
     return waitFor([&] { return view.state == state; }, timeoutMs);
 }
 
+bool EngineFixture::waitForEnd(int timeoutMs) {
+    return waitFor([&] { return view.state != WindowState::Running; }, timeoutMs);
+}
+
 bool EngineFixture::waitUntilBothSlotsBusy(int timeoutMs) {
     return waitFor([&] { return engine->isBusy(1) && engine->isBusy(2); }, timeoutMs);
 }

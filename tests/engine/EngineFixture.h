@@ -26,6 +26,8 @@ protected:
     void clickProjectLoad(const QString &projectFile);
 
     bool waitForState(WindowState state, int timeoutMs = 30000);
+    // Waits until the window leaves Running, whichever state the job ends in.
+    bool waitForEnd(int timeoutMs = 60000);
     bool waitUntilBothSlotsBusy(int timeoutMs = 30000);
 
     QString outputFile() const { return dir.file(QStringLiteral("out.bin")); }

@@ -50,9 +50,6 @@ QByteArray validators(int node, ResourceOptions::Validators which) {
 
 class EvidenceEngineTest : public EngineFixture {
 protected:
-    bool waitForEnd(int timeoutMs = 60000) {
-        return waitFor([&] { return view.state != WindowState::Running; }, timeoutMs);
-    }
     bool historyHas(const QString &text) const {
         return std::any_of(view.overallHistory.begin(), view.overallHistory.end(),
                            [&](const QString &line) { return line.contains(text); });

@@ -10,16 +10,6 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-static bool operator==(const JobEntries &a, const JobEntries &b) {
-    return a.url == b.url && a.user == b.user && a.password == b.password &&
-           a.outputFile == b.outputFile;
-}
-
-static bool operator==(const ProjectFileData &a, const ProjectFileData &b) {
-    return a.entries == b.entries && a.partsHandedOut == b.partsHandedOut &&
-           a.partCount == b.partCount && a.partSizeMB == b.partSizeMB;
-}
-
 static void PrintTo(const JobEntries &e, std::ostream *os) {
     *os << '{' << e.url.toStdString() << '|' << e.user.toStdString() << '|'
         << e.password.toStdString() << '|' << e.outputFile.toStdString() << '}';

@@ -6,12 +6,6 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-static bool operator==(const Settings &a, const Settings &b) {
-    return a.ProxyServer1 == b.ProxyServer1 && a.ProxyPort1 == b.ProxyPort1 &&
-           a.ProxyServer2 == b.ProxyServer2 && a.ProxyPort2 == b.ProxyPort2 &&
-           a.PartSizeMB == b.PartSizeMB;
-}
-
 static void PrintTo(const Settings &s, std::ostream *os) {
     *os << '{' << s.ProxyServer1.toStdString() << '|' << s.ProxyPort1 << '|'
         << s.ProxyServer2.toStdString() << '|' << s.ProxyPort2 << '|' << s.PartSizeMB << '}';
