@@ -78,3 +78,16 @@ int strictToInt(const QString &text) {
         notAnInteger(text);
     return static_cast<int>(value);
 }
+
+std::optional<qint64> plainDecimalOf(const QByteArray &text, qint64 min, qint64 max) {
+    if (text.isEmpty() || text.size() > 18 || (text.size() > 1 && text.front() == '0'))
+        return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    const qint64 value = text.toLongLong();
+    if (value < min || value > max)
+        return std::nullopt;
+    return value;
+}

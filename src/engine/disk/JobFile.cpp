@@ -5,9 +5,10 @@
 #include "common/PosixIo.h"
 #include "common/ReplacementFile.h"
 #include "common/Settings.h"
+#include "common/StrictInt.h"
+#include "engine/disk/PartFolder.h"
 #include "engine/http/HttpLimits.h"
 #include "engine/plan/EntryCheck.h"
-#include "engine/disk/PartFolder.h"
 #include "storage/FileIo.h"
 
 #include <QDir>
@@ -56,20 +57,6 @@ bool hasControlByte(const QByteArray &bytes) {
     return false;
 }
 
-// A decimal number as written here: digits only, no sign, no leading zero, at most `max`.
-std::optional<qint64> decimalOf(const QByteArray &text, qint64 min, qint64 max) {
-    if (text.isEmpty() || text.size() > 18 || (text.size() > 1 && text.front() == '0'))
-        return std::nullopt;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    const qint64 value = text.toLongLong();
-    if (value < min || value > max)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<QString> utf8Of(const QByteArray &bytes) {
     // Stateless: a sequence cut off at the value's end is an error, not left pending.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -109,7 +96,7 @@ JobRecord decode(const QByteArray &bytes) {
     if (!first.startsWith(FormatName))
         throw Unreadable(QStringLiteral("sie stammt nicht von Zelvane"));
     if (first != FormatLine)
-        throw Unreadable(decimalOf(first.mid(FormatName.size()), 0, 999999)
+        throw Unreadable(plainDecimalOf(first.mid(FormatName.size()), 0, 999999)
                              ? QStringLiteral("sie stammt von einer anderen Zelvane-Version")
                              : QStringLiteral("Zeile 1 ist ungültig"));
     // Every line ends with its line feed, the last one too: a cut file is not taken.
@@ -138,16 +125,16 @@ JobRecord decode(const QByteArray &bytes) {
         throw bad(Url);
     record.outputFile = *output;
     record.url = *url;
-    const auto partSize = decimalOf(values[PartSizeMB], MinPartSizeMB, MaxPartSizeMB);
+    const auto partSize = plainDecimalOf(values[PartSizeMB], MinPartSizeMB, MaxPartSizeMB);
     if (!partSize)
         throw bad(PartSizeMB);
     record.partSizeMB = int(*partSize);
-    const auto partCount = decimalOf(values[PartCount], 1, std::numeric_limits<int>::max());
+    const auto partCount = plainDecimalOf(values[PartCount], 1, std::numeric_limits<int>::max());
     if (!partCount)
         throw bad(PartCount);
     record.partCount = int(*partCount);
     if (!values[Size].isEmpty()) {
-        const auto size = decimalOf(values[Size], 0, std::numeric_limits<qint64>::max());
+        const auto size = plainDecimalOf(values[Size], 0, std::numeric_limits<qint64>::max());
         if (!size)
             throw bad(Size);
         record.identity.size = *size;
@@ -158,7 +145,7 @@ JobRecord decode(const QByteArray &bytes) {
         throw bad(LastModified);
     record.identity.etag = values[ETag];
     record.identity.lastModified = values[LastModified];
-    const auto joined = decimalOf(values[JoinedParts], 0, record.partCount);
+    const auto joined = plainDecimalOf(values[JoinedParts], 0, record.partCount);
     if (!joined)
         throw bad(JoinedParts);
     record.joinedParts = int(*joined);

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
+#include "common/StrictInt.h"
 #include "engine/disk/JobFile.h"
 #include "engine/disk/PartJoiner.h"
 #include "engine/plan/PartPlan.h"
@@ -58,14 +59,8 @@ PartFolder::PartFolder(const QString &path, const OpenFailure &failed)
 }
 
 int PartFolder::partNumberOf(const QString &name, int partCount) {
-    if (name.isEmpty() || name.size() > 10 || name.front() == QLatin1Char('0'))
-        return 0;
-    for (const QChar c : name) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return 0;
-    }
-    const qint64 number = name.toLongLong();
-    return number >= 1 && number <= partCount ? int(number) : 0;
+    // A character beyond Latin-1 becomes '?', never a digit.
+    return int(plainDecimalOf(name.toLatin1(), 1, partCount).value_or(0));
 }
 
 QString PartFolder::pathOf(const QByteArray &name) const {
@@ -138,13 +133,18 @@ bool PartFolder::removeParts(int from, int to) const {
     return removed;
 }
 
-void removeJobParts(const QString &folder, int partCount) {
+void removePartFiles(const QString &folder, int from, int to, bool joinedFileToo) {
     try {
         const PartFolder parts(folder);
-        parts.removeParts(1, partCount);
-        parts.remove(JoinedFileName);
+        parts.removeParts(from, to);
+        if (joinedFileToo)
+            parts.remove(JoinedFileName);
     } catch (const AppError &) {
         // Whatever stays is replaced by the next download of it.
     }
+}
+
+void removeJobParts(const QString &folder, int partCount) {
+    removePartFiles(folder, 1, partCount, true);
     removeJobFile(folder);
 }

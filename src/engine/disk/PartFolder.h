@@ -78,6 +78,11 @@ private:
     UniqueFd m_fd;
 };
 
+// Removes what `folder` holds under the names of parts `from` to `to` (no folder), then, when
+// `joinedFileToo`, the join's file. Failures are not reported, and the first one ends it: a part
+// left behind is replaced by the next download of it.
+void removePartFiles(const QString &folder, int from, int to, bool joinedFileToo = false);
+
 // Removes what a job keeps in its part folder: the parts "1" to `partCount`, the join's file and
 // the job file. The folder stays, and so does anything of anyone else in it. Failures are not
 // reported: a part left behind is replaced by the next download of it.

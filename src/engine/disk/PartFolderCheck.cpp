@@ -13,12 +13,23 @@
 
 namespace {
 
-bool lengthFits(qint64 size, int index, const PartLengths &lengths) {
+// The length part `index` must have, or -1 when any length up to `atMost` will do.
+struct PartEnd {
+    qint64 exact = -1;
+    qint64 atMost = -1; // -1: no bound at all (a whole resource of unknown size)
+};
+
+PartEnd endOf(int index, const PartLengths &lengths) {
     if (index < lengths.partCount - 1)
-        return size == lengths.partBytes;
+        return {lengths.partBytes, lengths.partBytes};
     if (lengths.lastBytes >= 0)
-        return size == lengths.lastBytes;
-    return lengths.lastMayBeLonger || size <= lengths.partBytes;
+        return {lengths.lastBytes, lengths.lastBytes};
+    return {-1, lengths.lastMayBeLonger ? -1 : lengths.partBytes};
+}
+
+bool lengthFits(qint64 size, int index, const PartLengths &lengths) {
+    const PartEnd end = endOf(index, lengths);
+    return end.exact >= 0 ? size == end.exact : end.atMost < 0 || size <= end.atMost;
 }
 
 } // namespace
@@ -48,20 +59,6 @@ IncompleteParts findIncompleteParts(const QString &partFolder, const PartLengths
 }
 
 namespace {
-
-// The length part `index` must have, or -1 when any length up to `atMost` will do.
-struct PartEnd {
-    qint64 exact = -1;
-    qint64 atMost = -1; // -1: no bound at all (a whole resource of unknown size)
-};
-
-PartEnd endOf(int index, const PartLengths &lengths) {
-    if (index < lengths.partCount - 1)
-        return {lengths.partBytes, lengths.partBytes};
-    if (lengths.lastBytes >= 0)
-        return {lengths.lastBytes, lengths.lastBytes};
-    return {-1, lengths.lastMayBeLonger ? -1 : lengths.partBytes};
-}
 
 void cutBack(const PartFolder &folder, const QByteArray &name, qint64 length) {
     const OpenedPartFile file = folder.open(name, O_RDWR, QStringLiteral("gekürzt"));
@@ -133,11 +130,6 @@ HeldParts checkPartsForResume(const QString &partFolder, const QString &outputFi
             break;
         }
         held.again.push_back(index);
-        // Past the last part on disk, the rest are missing too.
-        if (next == present.end()) {
-            for (++index; index < held.firstIncomplete; ++index)
-                held.again.push_back(index);
-        }
     }
     return held;
 }

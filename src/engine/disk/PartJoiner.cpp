@@ -12,7 +12,6 @@
 #include "engine/plan/PartPlan.h"
 #include "storage/FileIo.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>

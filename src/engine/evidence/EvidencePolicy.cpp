@@ -5,14 +5,6 @@
 #include <QFileInfo>
 #include <algorithm>
 
-namespace {
-
-IdentityMismatch sizeMismatch(const QString &detail) {
-    return {Discrepancy::Size, detail, {}, {}};
-}
-
-} // namespace
-
 EvidencePolicy::EvidencePolicy(const DownloadJob &job, const PartQueue &parts, Clock clock,
                                std::chrono::milliseconds lookDeadline)
     : m_job(job), m_parts(parts), m_clock(std::move(clock)), m_lookDeadline(lookDeadline) {}
@@ -243,10 +235,11 @@ EvidencePolicy::EndVerdict EvidencePolicy::endAnswer(int slot, int part, EndEven
     case EndEvent::FullRange: {
         const qint64 end = first + partBytes();
         if (m_plan->pastEnd(end - 1)) {
-            verdict.differs = sizeMismatch(QStringLiteral("Teil %1 ganz geliefert, die Datei "
-                                                          "endet aber nach %2 Bytes")
-                                               .arg(part + 1)
-                                               .arg(m_plan->bound()));
+            verdict.differs =
+                IdentityMismatch::ofSize(QStringLiteral("Teil %1 ganz geliefert, die Datei "
+                                                        "endet aber nach %2 Bytes")
+                                             .arg(part + 1)
+                                             .arg(m_plan->bound()));
             return verdict;
         }
         // Bytes past a claimed end: the claim was odd.
@@ -260,7 +253,7 @@ EvidencePolicy::EndVerdict EvidencePolicy::endAnswer(int slot, int part, EndEven
         return claim({lastByte + 1, true, slot, part, true});
     case EndEvent::PastEnd:
         if (part == 0 || namedSize > first) {
-            verdict.differs = sizeMismatch(
+            verdict.differs = IdentityMismatch::ofSize(
                 QStringLiteral("416 für Teil %1 (ab Byte %2)%3")
                     .arg(part + 1)
                     .arg(first)
@@ -276,7 +269,7 @@ EvidencePolicy::EndVerdict EvidencePolicy::endAnswer(int slot, int part, EndEven
 EvidencePolicy::EndVerdict EvidencePolicy::claim(const Claim &claim) {
     EndVerdict verdict;
     const auto differs = [&](const QString &detail) {
-        verdict.differs = sizeMismatch(detail);
+        verdict.differs = IdentityMismatch::ofSize(detail);
         return verdict;
     };
     // An end is held against the bytes on disk first: an end before them is a changed file.
@@ -363,7 +356,7 @@ EvidencePolicy::EndVerdict EvidencePolicy::sizeNamed(qint64 size) {
     EndVerdict verdict;
     const qint64 held = bytesHeld();
     if (size < held) {
-        verdict.differs = sizeMismatch(
+        verdict.differs = IdentityMismatch::ofSize(
             QStringLiteral("Größe %1 Bytes, die fertigen Teile halten %2").arg(size).arg(held));
         return verdict;
     }

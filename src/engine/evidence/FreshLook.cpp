@@ -117,12 +117,11 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
             result.verdict = Verdict::Changed;
             result.differs = Discrepancy::Size;
             result.seen.size = named;
-            result.reason =
-                named >= 0 && recorded.size >= 0
-                    ? QStringLiteral("Größe %1 statt %2 Bytes (416)").arg(named).arg(recorded.size)
-                    : QStringLiteral("416 für die schon geladenen Bytes %1-%2")
-                          .arg(sample.range().first)
-                          .arg(sample.range().last);
+            result.reason = named >= 0 && recorded.size >= 0
+                                ? IdentityMismatch::sizeDetailOf416(named, recorded.size)
+                                : QStringLiteral("416 für die schon geladenen Bytes %1-%2")
+                                      .arg(sample.range().first)
+                                      .arg(sample.range().last);
             return result;
         }
         result.reason = failure->reason;

@@ -20,11 +20,7 @@ FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &set
             if (m_policy && m_policy->overdueLook())
                 client.abort();
         };
-        useJobCredentials(client, entries);
-        if (slot == 0)
-            client.setProxy(settings.ProxyServer1, settings.ProxyPort1);
-        else
-            client.setProxy(settings.ProxyServer2, settings.ProxyPort2);
+        prepareSlotClient(client, entries, settings, slot + 1);
         const FreshLook look(client, entries.url, slotUserAgent(slot + 1).toLatin1());
         return look.look(recorded, sample, accepted);
     });

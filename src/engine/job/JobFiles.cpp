@@ -7,7 +7,6 @@
 #include "engine/plan/PartPlan.h"
 #include "storage/ProjectFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <limits>
@@ -23,15 +22,6 @@ bool removeFolderLevel(const QString &folder) {
 void removeMadeFolder(const QString &folder) {
     removeJobFile(folder);
     removeFolderLevel(folder);
-}
-
-// Every part file after `partCount` that the folder holds; looks only at what is there.
-void removePartFilesAfter(const QString &folder, int partCount) {
-    try {
-        PartFolder(folder).removeParts(partCount + 1, std::numeric_limits<int>::max());
-    } catch (const AppError &) {
-        // A part left behind is replaced when a plan of more parts fetches it.
-    }
 }
 
 JobRecord recordOf(const DownloadJob &job, int partCount) {
@@ -187,5 +177,7 @@ void JobFiles::removeOldParts(int partCount) {
 }
 
 void JobFiles::removePartsAfter(int partCount) {
-    m_writer.write([folder = m_partFolder, partCount] { removePartFilesAfter(folder, partCount); });
+    m_writer.write([folder = m_partFolder, partCount] {
+        removePartFiles(folder, partCount + 1, std::numeric_limits<int>::max());
+    });
 }

@@ -69,16 +69,8 @@ qint64 PartRunner::bytesReceived() const {
 }
 
 void PartRunner::prepareClients(const JobEntries &entries, const Settings &settings) {
-    const struct {
-        const QString &host;
-        int port;
-    } proxies[] = {{settings.ProxyServer1, settings.ProxyPort1},
-                   {settings.ProxyServer2, settings.ProxyPort2}};
-    for (int i = 0; i < PartQueue::SlotCount; ++i) {
-        HttpClient &client = m_slots[i]->client;
-        useJobCredentials(client, entries);
-        client.setProxy(proxies[i].host, proxies[i].port);
-    }
+    for (int i = 0; i < PartQueue::SlotCount; ++i)
+        prepareSlotClient(m_slots[i]->client, entries, settings, i + 1);
 }
 
 void PartRunner::abandonForStop() {

@@ -153,10 +153,7 @@ PartOutcome THTTPDownloader::failedRequest(const HttpRequestError &e) const {
             return PartEnding::PastEnd{named.value_or(-1), e.message()};
         if (named && *named != known)
             return PartEnding::Differs{
-                {Discrepancy::Size,
-                 QStringLiteral("Größe %1 statt %2 Bytes (416)").arg(*named).arg(known),
-                 {},
-                 {}}};
+                IdentityMismatch::ofSize(IdentityMismatch::sizeDetailOf416(*named, known))};
         return PartEnding::Refused{e.status(), e.message()};
     }
     if (refusesResource(e.status()))

@@ -87,9 +87,7 @@ void PartQueue::giveBack(int slot) {
 }
 
 PartQueue::Verdict PartQueue::redo(int part, std::optional<int> oddOn, const QString &reason) {
-    const bool pending = std::find(m_retry.begin(), m_retry.end(), part) != m_retry.end() ||
-                         m_inFlight[0] == part || m_inFlight[1] == part;
-    if (part < 0 || part >= m_nextNew || pending)
+    if (part < 0 || part >= m_nextNew || pending(part))
         return Verdict::TryAgain;
     Attempts &attempts = m_attempts[part];
     m_retry.push_front(part);
@@ -192,11 +190,12 @@ int PartQueue::finishedCount() const {
     return finished;
 }
 
+bool PartQueue::pending(int part) const {
+    return std::find(m_retry.begin(), m_retry.end(), part) != m_retry.end() ||
+           m_inFlight[0] == part || m_inFlight[1] == part;
+}
+
 int PartQueue::lastComplete() const {
-    const auto pending = [this](int part) {
-        return std::find(m_retry.begin(), m_retry.end(), part) != m_retry.end() ||
-               m_inFlight[0] == part || m_inFlight[1] == part;
-    };
     int part = m_nextNew - 1;
     while (part >= 0 && pending(part))
         --part;

@@ -127,6 +127,8 @@ private:
     };
 
     bool resting(int slot) const;
+    // Whether `part` waits to be fetched again or is in transfer on a slot.
+    bool pending(int part) const;
     void rest(int slot, const Failure &failure);
 
     Clock m_clock;

@@ -53,10 +53,7 @@ void checkSize(qint64 size, const PartExpectation &expected, Differences &differ
     const qint64 known = expected.knownSize();
     if (known >= 0) {
         if (size != known)
-            differences.add({Discrepancy::Size,
-                             QStringLiteral("Größe %1 statt %2 Bytes").arg(size).arg(known),
-                             {},
-                             {}});
+            differences.add(IdentityMismatch::ofSize(IdentityMismatch::sizeDetail(size, known)));
         return;
     }
     if (expected.mayGrow())

@@ -64,6 +64,14 @@ bool ResourceIdentity::sameLastModified(const QByteArray &a, const QByteArray &b
     return sameMoment(a, b);
 }
 
+QString IdentityMismatch::sizeDetail(qint64 seen, qint64 recorded) {
+    return QStringLiteral("Größe %1 statt %2 Bytes").arg(seen).arg(recorded);
+}
+
+QString IdentityMismatch::sizeDetailOf416(qint64 named, qint64 recorded) {
+    return sizeDetail(named, recorded) + QStringLiteral(" (416)");
+}
+
 std::optional<IdentityMismatch>
 ResourceIdentity::mismatchIn(const ResourceIdentity &seen,
                              const AcceptedValidators &accepted) const {
@@ -93,7 +101,7 @@ ResourceIdentity::mismatchIn(const ResourceIdentity &seen,
              QStringLiteral("Last-Modified \"%1\" statt \"%2\"")
                  .arg(QString::fromLatin1(seen.lastModified), QString::fromLatin1(lastModified)));
     if (size >= 0 && seen.size >= 0 && size != seen.size)
-        note(Discrepancy::Size, QStringLiteral("Größe %1 statt %2 Bytes").arg(seen.size).arg(size));
+        note(Discrepancy::Size, IdentityMismatch::sizeDetail(seen.size, size));
     if (!mismatch.what)
         return std::nullopt;
     return mismatch;

@@ -28,6 +28,15 @@ struct IdentityMismatch {
     // The validators the answer carried, so that a look that confirms the file can accept them.
     QByteArray etag;
     QByteArray lastModified;
+
+    // A size that does not fit, told by `detail`.
+    static IdentityMismatch ofSize(const QString &detail) {
+        return {Discrepancy::Size, detail, {}, {}};
+    }
+    // The detail of a size `seen` where `recorded` was known: Größe <seen> statt <recorded> Bytes.
+    static QString sizeDetail(qint64 seen, qint64 recorded);
+    // The same for the size a 416 named, with " (416)" after it.
+    static QString sizeDetailOf416(qint64 named, qint64 recorded);
 };
 
 // What tells one version of the resource from another: its size and, when the server sends
