@@ -60,8 +60,9 @@ bool EvidencePolicy::damaged(int part) const {
         expected = partBytes();
     if (expected >= 0 ? info.size() != expected : info.size() <= 0)
         return true;
+    // Its checksum, taken as its bytes were written and kept by the record across a resume.
     const auto kept = m_digests.find(part);
-    return kept != m_digests.end() && PartDigest::of(partFile(part)) != kept->second;
+    return kept != m_digests.end() && !kept->second.matches(partFile(part));
 }
 
 void EvidencePolicy::answerDiffered(int slot, const IdentityMismatch &mismatch) {
@@ -70,11 +71,8 @@ void EvidencePolicy::answerDiffered(int slot, const IdentityMismatch &mismatch) 
     m_seen << ResourceIdentity{-1, mismatch.etag, mismatch.lastModified};
 }
 
-void EvidencePolicy::partComplete(int part, std::optional<PartDigest> digest) {
-    if (digest)
-        m_digests[part] = *digest;
-    else
-        m_digests.erase(part);
+void EvidencePolicy::partComplete(int part, const PartDigest &digest) {
+    m_digests[part] = digest;
     if (m_trust.noneLeft(m_job.identity))
         ++m_unsampled;
 }

@@ -45,9 +45,32 @@ void switchTimer(QTimer &timer, bool on) {
 
 // The plan a resume goes on with. The two records are written job file first, so the job file's
 // plan is never older than the project file's: a crash between their writes leaves a project
-// file whose line 6 lags (or was lowered by hand), never one ahead.
+// file whose line 6 lags (or was lowered by hand), never one ahead. A plan whose end is open
+// only says how far it had grown: a resume never shrinks it.
 int resumedPartCount(const ProjectFileData &data, const std::optional<JobRecord> &record) {
-    return record ? record->partCount : data.partCount;
+    if (!record)
+        return data.partCount;
+    return record->identity.size >= 0 ? record->partCount
+                                      : std::max(record->partCount, data.partCount);
+}
+
+// The parts the records name complete. The job file keeps them; one of the first format keeps
+// none, and then line 5 of the project file counts them, their lengths as the plan gives them.
+// Every part was complete when a join began.
+RecordedParts recordedPartsOf(const ProjectFileData &data, const std::optional<JobRecord> &record,
+                              int recordedJoined) {
+    if (record && record->complete && recordedJoined == 0)
+        return *record->complete;
+    RecordedParts parts;
+    const int complete =
+        recordedJoined > 0 ? data.partCount : std::min(data.partsHandedOut, data.partCount);
+    for (int part = 0; part < complete; ++part)
+        parts.emplace_hint(parts.end(), part, PartDigest{});
+    if (record && record->complete) {
+        for (const auto &[part, digest] : *record->complete)
+            parts.insert_or_assign(part, digest);
+    }
+    return parts;
 }
 
 } // namespace
@@ -131,6 +154,7 @@ void DownloadEngine::btnStartClick() {
         const ProbedResource probed = m_probe.run(entries, [this] { m_view.passCloseRequests(); });
         if (m_phase.phase() != JobPhase::Phase::Probing) {
             // "Download beenden" came while the probe waited: the stop goes on without a plan.
+            // After a close nothing goes on at all.
             startFailed();
             return;
         }
@@ -158,10 +182,10 @@ void DownloadEngine::btnStartClick() {
                                     "von vorn")
                          .arg(change->detail)
                    : QString();
-        m_files.recordPlan(m_job, partCount, 0,
-                           [this, changeNote](const std::optional<QString> &error) {
-                               m_view.guarded([&] { planRecorded(error, changeNote); });
-                           });
+        m_files.record(m_job, m_runner.planState(),
+                       [this, changeNote](const std::optional<QString> &error) {
+                           m_view.guarded([&] { planRecorded(error, changeNote); });
+                       });
         m_phase.probed();
     } catch (const HttpRequestError &e) {
         startFailed();
@@ -193,8 +217,10 @@ void DownloadEngine::planRecorded(const std::optional<QString> &error, const QSt
 }
 
 void DownloadEngine::startFailed() {
-    // A stop that came during the probe goes on without a plan.
-    m_phase.startFailed();
+    // A stop that came during the probe goes on without a plan; a close that came meanwhile
+    // has ended the job already, and only the folder's lock is left to give up.
+    if (m_phase.takes(JobPhase::Event::StartFailed))
+        m_phase.startFailed();
     m_files.abandon();
     applyPhase();
 }
@@ -219,21 +245,20 @@ JobFiles::Recorded DownloadEngine::giveUpUnrecorded() {
 }
 
 void DownloadEngine::recordPlan() {
-    const int first = parts().firstIncomplete();
     try {
-        m_files.recordPlan(m_job, parts().partCount(), first, giveUpUnrecorded());
-        m_phase.recorded(first);
+        m_files.record(m_job, m_runner.planState(), giveUpUnrecorded());
+        m_phase.recorded(parts().changes());
     } catch (const AppError &e) {
         giveUp(StopReason::FileError, e.message());
     }
 }
 
 void DownloadEngine::keepRecord(bool force) {
-    const int first = parts().firstIncomplete();
-    if (!(force ? m_phase.recordBehind(first) : m_phase.recordDue(first)))
+    const int mark = parts().changes();
+    if (!(force ? m_phase.recordBehind(mark) : m_phase.recordDue(mark)))
         return;
-    m_files.recordProgress(m_job, parts().partCount(), first, giveUpUnrecorded());
-    m_phase.recorded(first);
+    m_files.record(m_job, m_runner.planState(), giveUpUnrecorded());
+    m_phase.recorded(mark);
 }
 
 // --- The scheduler tick and what the part runner reports ------------------------------------
@@ -350,7 +375,7 @@ void DownloadEngine::ReadyTimerTimer() {
     join.partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
     join.size = m_job.size;
     join.joinedParts = m_job.joinedParts;
-    join.recordJoined = m_files.joinRecorder(m_job, join.partCount);
+    join.recordJoined = m_files.joinRecorder(m_job, m_runner.planState());
     join.separators = m_options.separators;
     join.freeRoom = m_options.freeRoom;
     m_join.start(std::move(join), [this](const JoinOutcome &outcome) {
@@ -457,11 +482,11 @@ void DownloadEngine::completeStop() {
     // is on disk; the window goes on meanwhile.
     m_stopRecording = true;
     try {
-        m_files.recordProgress(m_job, parts().partCount(), first,
-                               [this, first](const std::optional<QString> &error) {
-                                   m_stopRecording = false;
-                                   m_view.guarded([&] { stopRecorded(first, error); });
-                               });
+        m_files.record(m_job, m_runner.planState(),
+                       [this, first](const std::optional<QString> &error) {
+                           m_stopRecording = false;
+                           m_view.guarded([&] { stopRecorded(first, error); });
+                       });
     } catch (const AppError &e) {
         m_stopRecording = false;
         stopRecorded(first, e.message());
@@ -472,7 +497,7 @@ void DownloadEngine::stopRecorded(int first, const std::optional<QString> &error
     if (!m_phase.takes(JobPhase::Event::SlotsFree))
         return; // the window closed meanwhile
     if (!error) {
-        m_phase.recorded(first);
+        m_phase.recorded(parts().changes());
         finishStop(first);
         return;
     }
@@ -542,28 +567,33 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     HeldParts held;
     try {
         data.partCount = resumedPartCount(data, record);
-        // Every part was complete when a join began; otherwise line 5 says how far they are.
         const int recordedJoined = record ? std::min(record->joinedParts, data.partCount) : 0;
-        const int complete =
-            recordedJoined > 0 ? data.partCount : std::min(data.partsHandedOut, data.partCount);
-        // What the folder holds of those parts, mended where no byte is lost: the parts lost or
-        // cut short since they were recorded (the joined file's too) are fetched again, and only
-        // they, by this one resume.
+        // What the folder holds of the plan, mended where no byte is lost: the parts lost or cut
+        // short since they were recorded (the joined file's too) are fetched again, and only
+        // they, by this one resume; the parts whole on disk that the record had not caught up
+        // with are kept.
         const qint64 size = record ? record->identity.size : -1;
         const PartLengths lengths = PartLengths::of(
             data.partCount, qint64(data.partSizeMB) * BytesPerMB, size, recordedJoined);
         held = checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
-                                   lengths, complete);
+                                   lengths, recordedPartsOf(data, record, recordedJoined),
+                                   size < 0);
+        data.partCount = held.partCount;
         data.partsHandedOut = held.firstIncomplete;
         // The room is checked before the window changes, with the job's own output and part size.
         if (record)
             checkRoomFor(data.entries.outputFile, data.partSizeMB, size,
-                         qint64(held.firstIncomplete - held.again.size()) * lengths.partBytes);
+                         qint64(held.complete.size()) * lengths.partBytes);
         look = m_resumeLook.confirm(data, record, held.again, m_settings,
                                     [this] { m_view.passCloseRequests(); });
     } catch (...) {
         m_files.abandon();
         throw;
+    }
+    // The window closed while the look waited: nothing resumes after the close.
+    if (!m_phase.mayStart()) {
+        m_files.abandon();
+        return;
     }
 
     m_view.setControlState(WindowState::Running);
@@ -582,15 +612,18 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // The parts found short on disk, and those the look found not what they were, go out first.
     std::vector<int> again = held.again;
     again.insert(again.end(), look.refetch.begin(), look.refetch.end());
-    m_runner.reset(data.partCount, held.firstIncomplete, again);
+    for (const int part : look.refetch)
+        held.complete.erase(part);
+    m_runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete));
     m_runner.prepareClients(data.entries, m_settings);
     m_phase.resumeLoaded();
     m_endAnnounced = false;
     // Both records from here on say what the resume found, whatever a crash between their last
-    // writes left. Parts past the job file's plan belong to none (a crash came between a plan
-    // that became shorter and the removal of its parts): the join's folder must end empty.
+    // writes left. Parts past the plan of a known size belong to none (a crash came between a
+    // plan that became shorter and the removal of its parts): the join's folder must end empty.
+    // A plan whose end is open has no such parts: whatever lies past it is kept.
     recordPlan();
-    if (record)
+    if (m_job.size >= 0)
         m_files.removePartsAfter(parts().partCount());
     applyPhase();
 }

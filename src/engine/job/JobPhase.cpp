@@ -109,7 +109,7 @@ bool JobPhase::planMade() {
     if (!take(Event::PlanMade))
         return false;
     m_hasPlan = true;
-    m_recordedFirst = 0;
+    m_recordedMark = 0;
     m_recordedMs = m_clock();
     if (m_phase == Phase::Probing)
         enterRun();
@@ -132,7 +132,7 @@ bool JobPhase::resumeLoaded() {
     m_reason.reset();
     m_reasonText.clear();
     // The file was just read: it is the record.
-    m_recordedFirst = 0;
+    m_recordedMark = 0;
     m_recordedMs = m_clock();
     enterRun();
     return true;
@@ -217,12 +217,12 @@ bool JobPhase::pathsDeadForGood() const {
            m_clock() - m_lastBytesMs >= m_giveUpMs;
 }
 
-bool JobPhase::recordDue(int firstIncomplete) const {
-    return recordBehind(firstIncomplete) && m_clock() - m_recordedMs >= RecordIntervalMs;
+bool JobPhase::recordDue(int mark) const {
+    return recordBehind(mark) && m_clock() - m_recordedMs >= RecordIntervalMs;
 }
 
-void JobPhase::recorded(int firstIncomplete) {
-    m_recordedFirst = firstIncomplete;
+void JobPhase::recorded(int mark) {
+    m_recordedMark = mark;
     m_recordedMs = m_clock();
 }
 
