@@ -107,8 +107,11 @@ QByteArray encode(const JobRecord &record) {
         QByteArray::number(record.joinedParts),
         QByteArray::number(complete ? qsizetype(complete->size()) : 0),
     };
-    QByteArray bytes = FormatName + QByteArray::number(FormatVersion) + '\n';
-    for (int i = 0; i < LineCount; ++i)
+    // A record without its complete parts is one of the first format, and is written as such.
+    const int version = complete ? FormatVersion : FirstFormatVersion;
+    const int keyLines = complete ? int(LineCount) : int(CompleteParts);
+    QByteArray bytes = FormatName + QByteArray::number(version) + '\n';
+    for (int i = 0; i < keyLines; ++i)
         bytes += QByteArray(Keys[i]) + '=' + values[i] + '\n';
     if (complete) {
         bytes.reserve(bytes.size() + qsizetype(complete->size()) * 40);
@@ -184,10 +187,11 @@ JobRecord decode(const QByteArray &bytes) {
     if (*version != FormatVersion && *version != FirstFormatVersion)
         throw Unreadable(QStringLiteral("sie stammt von einer anderen Zelvane-Version"));
     const int keyLines = *version == FirstFormatVersion ? int(CompleteParts) : int(LineCount);
+    // The lines it must have: the keys', and one for each complete part it counts.
+    qint64 expectedLines = keyLines + 1;
     const auto cut = [&] {
         return Unreadable(
-            QStringLiteral("sie hat nicht die Zeilen einer Auftragsdatei (%1 oder mehr)")
-                .arg(keyLines + 1));
+            QStringLiteral("sie hat nicht die %1 Zeilen einer Auftragsdatei").arg(expectedLines));
     };
 
     QByteArray values[LineCount];
@@ -243,6 +247,7 @@ JobRecord decode(const QByteArray &bytes) {
         const auto count = plainDecimalOf(values[CompleteParts], 0, record.partCount);
         if (!count)
             throw bad(CompleteParts);
+        expectedLines += *count;
         const qint64 partBytes = qint64(record.partSizeMB) * BytesPerMB;
         std::map<int, PartDigest> complete;
         for (qint64 i = 0; i < *count; ++i) {
@@ -258,8 +263,7 @@ JobRecord decode(const QByteArray &bytes) {
         record.complete = std::move(complete);
     }
     if (!lines.atEnd())
-        throw Unreadable(lines.next() ? QStringLiteral("Zeile %1 ist zu viel").arg(lines.number())
-                                      : QStringLiteral("die letzte Zeile ist abgeschnitten"));
+        throw cut();
     return record;
 }
 

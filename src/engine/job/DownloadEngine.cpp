@@ -164,10 +164,11 @@ void DownloadEngine::btnStartClick() {
         // Without a size the plan starts with one part; the first answer tells the rest.
         m_job.size = probed.size;
         m_job.identity = probed.identity;
-        const int partCount = partCountFor(std::max<qint64>(probed.size, 0), partSize);
         // Parts an earlier start left in the folder are replaced, not counted: looking at each of
-        // them would cost the window time in proportion to the folder.
+        // them would cost the window time in proportion to the folder. A size no disk holds is
+        // refused for that, before the plan is made.
         checkRoomFor(entries.outputFile, partSize, m_job.size, 0);
+        const int partCount = partCountFor(std::max<qint64>(probed.size, 0), partSize);
         m_runner.reset(partCount, 0);
         // The parts of an earlier job of this output are of another file now: they go, and the
         // user learns why. The same file keeps them until the new parts replace them.
@@ -386,6 +387,7 @@ void DownloadEngine::ReadyTimerTimer() {
 void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
     if (m_phase.phase() != JobPhase::Phase::Joining)
         return; // the window closed meanwhile
+    m_job.joinedParts = outcome.joinedParts;
     switch (outcome.kind) {
     case JoinOutcome::Kind::Joined:
         break;
@@ -637,7 +639,10 @@ void DownloadEngine::windowClosing() {
     if (m_phase.phase() == JobPhase::Phase::Closed)
         return;
     const JobPhase::Phase phase = m_phase.phase();
-    const bool recordParts = m_phase.hasPlan() && phase != JobPhase::Phase::Stopped;
+    // A join keeps its own record of how far it got, from its own thread: nothing may write over
+    // it with what the window knew before the join began.
+    const bool recordParts = m_phase.hasPlan() && phase != JobPhase::Phase::Stopped &&
+                             phase != JobPhase::Phase::Joining;
     m_phase.windowClosing();
     applyPhase();
     abortProbe();

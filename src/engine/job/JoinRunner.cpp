@@ -33,6 +33,12 @@ void JoinRunner::start(JoinJob job, std::function<void(const JoinOutcome &)> don
 
 JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel) {
     JoinOutcome outcome;
+    outcome.joinedParts = job.joinedParts;
+    // The job's later records keep what this join recorded.
+    const auto recordJoined = [&](int joined) {
+        job.recordJoined(joined);
+        outcome.joinedParts = joined;
+    };
     try {
         // Only what the folder holds is looked at: a plan of a million parts costs no more than
         // the files that are really there.
@@ -59,7 +65,7 @@ JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel)
         plan.size = job.size;
         checkDiskRoom(job.partFolder, joinRoomNeeded(plan), job.separators, job.freeRoom);
         // How far the join got outlives a crash: a resume finishes it from there.
-        if (joinParts(plan, job.recordJoined, cancel) == JoinResult::Cancelled) {
+        if (joinParts(plan, recordJoined, cancel) == JoinResult::Cancelled) {
             outcome.text = QStringLiteral("Das Zusammenfügen wurde abgebrochen");
             return outcome;
         }

@@ -36,6 +36,8 @@ struct JoinOutcome {
     };
     Kind kind = Kind::Failed;
     QString text;
+    // How far the join got, as its own records say: the parts its file holds.
+    int joinedParts = 0;
 };
 
 // The join: the checks before it (every part there and of its length, room on the disk) and the
