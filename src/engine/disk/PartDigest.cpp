@@ -40,10 +40,14 @@ std::optional<PartDigest> PartDigest::of(const QString &partFile) {
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
+    return ofOpen(fd.get());
+}
+
+std::optional<PartDigest> PartDigest::ofOpen(int fd) {
     PartHasher hasher;
     std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -51,6 +55,7 @@ std::optional<PartDigest> PartDigest::of(const QString &partFile) {
         if (n == 0)
             return hasher.digest();
         hasher.add(buffer.data(), n);
+        at += n;
     }
 }
 

@@ -21,6 +21,8 @@ struct PartDigest {
     // The digest of `partFile` as it is now, read whole; nullopt when it cannot be read (or is a
     // link or no plain file).
     static std::optional<PartDigest> of(const QString &partFile);
+    // The digest of the plain file open at `fd`, read from its start without moving its offset.
+    static std::optional<PartDigest> ofOpen(int fd);
     // Whether `partFile` still holds what this digest describes. A digest without a checksum
     // can only speak for the length, and one without a length for nothing.
     bool matches(const QString &partFile) const;

@@ -106,6 +106,8 @@ public:
     void partComplete(int part, const PartDigest &digest);
     // A resumed plan's complete parts and what each held, as its record keeps them.
     void resumeWith(std::map<int, PartDigest> digests) { m_digests = std::move(digests); }
+    // Complete part `part` is not what it was on disk: what it held counts no more.
+    void partLost(int part) { m_digests.erase(part); }
     // What each complete part held when it was complete, as far as known.
     const std::map<int, PartDigest> &digests() const { return m_digests; }
     // An answer for part `part` of a plan whose size nobody tells, over `slot`.

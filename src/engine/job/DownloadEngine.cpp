@@ -376,7 +376,9 @@ void DownloadEngine::ReadyTimerTimer() {
     join.partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
     join.size = m_job.size;
     join.joinedParts = m_job.joinedParts;
-    join.recordJoined = m_files.joinRecorder(m_job, m_runner.planState());
+    const PlanState state = m_runner.planState();
+    join.recordJoined = m_files.joinRecorder(m_job, state);
+    join.digests = state.complete;
     join.separators = m_options.separators;
     join.freeRoom = m_options.freeRoom;
     m_join.start(std::move(join), [this](const JoinOutcome &outcome) {
@@ -398,6 +400,9 @@ void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
         // Every part it still needs is on disk: after mending the cause a resume comes back here.
         stopAfterFailedJoin(outcome.text);
         throw AppError(outcome.text);
+    case JoinOutcome::Kind::Damaged:
+        partDamagedAtJoin(outcome);
+        return;
     }
 
     // The join in place removed every part as it went; the job's records and folder remain.
@@ -417,6 +422,21 @@ void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
     // The output is complete; a folder that holds foreign files is only reported.
     if (folderError)
         std::rethrow_exception(folderError);
+}
+
+void DownloadEngine::partDamagedAtJoin(const JoinOutcome &outcome) {
+    // The part is fetched again and the join goes on from where it stopped. The record no longer
+    // names it before its file goes: a crash meanwhile must not take it for a whole part.
+    m_runner.partDamaged(outcome.damagedPart);
+    m_phase.partsAgain();
+    recordPlan();
+    m_files.removePart(outcome.damagedPart + 1);
+    applyPhase();
+    m_view.setStopEnabled(true);
+    m_view.setOverallStatus(QStringLiteral("Teil %1 ist auf der Festplatte beschädigt und wird "
+                                           "erneut geladen")
+                                .arg(outcome.damagedPart + 1));
+    m_view.setOverallDetails(outcome.text);
 }
 
 void DownloadEngine::stopAfterFailedJoin(const QString &text) {

@@ -172,3 +172,9 @@ void JobFiles::removePartsAfter(int partCount) {
         removePartFiles(folder, partCount + 1, std::numeric_limits<int>::max());
     });
 }
+
+void JobFiles::removePart(int partNumber) {
+    m_writer.write([folder = m_partFolder, partNumber] {
+        removePartFiles(folder, partNumber, partNumber);
+    });
+}

@@ -64,6 +64,8 @@ public:
     void removeOldParts(int partCount);
     // The plan became one part: every other part file the folder holds goes, on a thread.
     void removePartsAfterFirst() { removePartsAfter(1); }
+    // Part `partNumber`'s file goes, on the records' thread, after the records asked for before.
+    void removePart(int partNumber);
     // The plan has `partCount` parts: files of parts it no longer has (it became shorter, or one
     // part) go, on the records' thread, after the records asked for before.
     void removePartsAfter(int partCount);

@@ -61,7 +61,8 @@ QList<JobPhase::Event> JobPhase::allowedIn(Phase phase) {
     case Phase::StopUnrecorded:
         return {E::SlotsFree, E::StopRecordFailed, E::WindowClosing};
     case Phase::Joining:
-        return {E::JoinDone, E::JoinFailed, E::WindowClosing};
+        // A part found damaged before it is joined is fetched again.
+        return {E::JoinDone, E::JoinFailed, E::PartsAgain, E::WindowClosing};
     case Phase::Closed:
         break;
     }

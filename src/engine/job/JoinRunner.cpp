@@ -63,6 +63,7 @@ JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel)
         plan.partBytes = job.partBytes;
         plan.joinedParts = job.joinedParts;
         plan.size = job.size;
+        plan.digests = job.digests;
         checkDiskRoom(job.partFolder, joinRoomNeeded(plan), job.separators, job.freeRoom);
         // How far the join got outlives a crash: a resume finishes it from there.
         if (joinParts(plan, recordJoined, cancel) == JoinResult::Cancelled) {
@@ -70,6 +71,10 @@ JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel)
             return outcome;
         }
         outcome.kind = JoinOutcome::Kind::Joined;
+    } catch (const PartDamagedError &e) {
+        outcome.kind = JoinOutcome::Kind::Damaged;
+        outcome.damagedPart = e.partNumber() - 1;
+        outcome.text = e.message();
     } catch (const AppError &e) {
         outcome.text = e.message();
     } catch (const std::exception &e) {

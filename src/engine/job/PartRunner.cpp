@@ -80,6 +80,12 @@ PlanState PartRunner::planState() const {
     return state;
 }
 
+void PartRunner::partDamaged(int part) {
+    m_evidence.partLost(part);
+    m_parts.redo(part);
+    showOverallCount();
+}
+
 qint64 PartRunner::bytesReceived() const {
     return m_slots[0]->bytesReceived.load() + m_slots[1]->bytesReceived.load();
 }

@@ -69,6 +69,8 @@ public:
                std::map<int, PartDigest> digests = {});
     // Where the plan stands, for its records.
     PlanState planState() const;
+    // Complete part `part` on disk is not what it was: it is fetched again.
+    void partDamaged(int part);
     void prepareClients(const JobEntries &entries, const Settings &settings);
 
     // Whether body bytes arrived over a path since the last call.
