@@ -193,8 +193,9 @@ TEST(FreshLook, ASampleTheDiskNoLongerHoldsGivesNoVerdictAndNoRequest) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-// The look right past a claimed end: a 416 says the resource ends there, a byte that comes says
-// it goes on; anything else is no verdict.
+// The look right past a claimed end asks for that byte and the one before: the one before alone
+// says the resource ends there, both say it goes on, a 416 says it ends earlier still (a file
+// that shrank); anything else is no verdict.
 TEST(FreshLook, AskingForTheByteRightPastAClaimedEnd) {
     using Kind = FreshLook::EndResult::Kind;
     const struct {
@@ -205,6 +206,7 @@ TEST(FreshLook, AskingForTheByteRightPastAClaimedEnd) {
     } cases[] = {
         {"the end", 300000, TestHttpServer::Fault::None, Kind::PastEnd},
         {"inside the file", 299999, TestHttpServer::Fault::None, Kind::Present},
+        {"before it", 400000, TestHttpServer::Fault::None, Kind::EndsBefore},
         {"a failing path", 300000, TestHttpServer::Fault::Status503, Kind::Unknown},
     };
     for (const auto &c : cases) {
@@ -219,6 +221,6 @@ TEST(FreshLook, AskingForTheByteRightPastAClaimedEnd) {
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests.front().header("Range"),
-                  "bytes=" + QByteArray::number(c.byte) + "-" + QByteArray::number(c.byte));
+                  "bytes=" + QByteArray::number(c.byte - 1) + "-" + QByteArray::number(c.byte));
     }
 }

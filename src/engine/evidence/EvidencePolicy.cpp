@@ -344,6 +344,23 @@ EvidencePolicy::Step EvidencePolicy::endLooked(int slot, const FreshLook::EndRes
     case FreshLook::EndResult::Kind::Present:
         step.refetch = refuteEnd();
         return step;
+    case FreshLook::EndResult::Kind::EndsBefore:
+        // Not even the byte before the claimed end is there: below the parts on disk that is a
+        // file that shrank under them, never an end; above them the end lies earlier than
+        // claimed, and the parts' own answers tell where.
+        if (endAt - 1 < bytesHeld()) {
+            m_claim.reset();
+            closeQuestion();
+            return {Step::Kind::Changed,
+                    ResourceIdentity::changedMessage(
+                        QStringLiteral("die Datei endet vor Byte %1, die fertigen Teile halten %2")
+                            .arg(endAt - 1)
+                            .arg(bytesHeld())),
+                    {},
+                    {}};
+        }
+        step.refetch = refuteEnd();
+        return step;
     case FreshLook::EndResult::Kind::Unknown:
         break;
     }

@@ -172,11 +172,15 @@ FreshLook::EndResult FreshLook::endAt(qint64 byte) const {
     HttpRequest request;
     request.url = m_url;
     request.userAgent = m_userAgent;
-    request.range = rangeText({byte, byte});
+    const qint64 first = std::max<qint64>(byte - 1, 0);
+    request.range = rangeText({first, byte});
     request.checkHead = [&](const HttpResponseHead &head) -> std::optional<qint64> {
         const auto range = parseContentRange(head.contentRange);
-        if (head.status == 206 && range && range->first == byte) {
+        if (head.status == 206 && range && range->first == first && range->last == byte) {
             result.kind = EndResult::Kind::Present;
+        } else if (head.status == 206 && range && range->first == first && first < byte &&
+                   range->last == first) {
+            result.kind = EndResult::Kind::PastEnd;
         } else {
             result.reason = QStringLiteral("Antwort \"%1\" auf die Frage nach Byte %2")
                                 .arg(QString::fromLatin1(head.statusLine))
@@ -187,7 +191,7 @@ FreshLook::EndResult FreshLook::endAt(qint64 byte) const {
     };
     if (const auto failure = fetch(request, {})) {
         if (failure->status == 416) {
-            result.kind = EndResult::Kind::PastEnd;
+            result.kind = first < byte ? EndResult::Kind::EndsBefore : EndResult::Kind::PastEnd;
             return result;
         }
         result.reason = failure->reason;

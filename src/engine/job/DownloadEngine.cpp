@@ -606,13 +606,37 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
         if (record)
             checkRoomFor(data.entries.outputFile, data.partSizeMB, size,
                          qint64(held.complete.size()) * lengths.partBytes);
-        look = m_resumeLook.confirm(data, record, held.again, m_settings,
-                                    [this] { m_view.passCloseRequests(); });
+        // Nothing of the job left on disk (an emptied folder, or validators that changed before
+        // the first part was complete): nothing is at stake, and the plan is made anew from the
+        // file the server holds now, as by a new start. Otherwise the server is held against
+        // what is on disk before it is trusted.
+        if (held.complete.empty() && held.joinedParts == 0) {
+            const ProbedResource probed =
+                m_probe.run(data.entries, [this] { m_view.passCloseRequests(); });
+            if (!probed.announced)
+                throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
+                                              "nichts herunterzuladen."));
+            look.identity = probed.identity;
+            look.identity.size = probed.size;
+            data.partCount = partCountFor(std::max<qint64>(probed.size, 0), data.partSizeMB);
+            held = HeldParts{};
+            held.partCount = data.partCount;
+            data.partsHandedOut = 0;
+        } else {
+            look = m_resumeLook.confirm(data, record, held.again, m_settings,
+                                        [this] { m_view.passCloseRequests(); });
+        }
+    } catch (const HttpRequestError &e) {
+        m_files.abandon();
+        // A program asked to end gave the probe up: that is no failure to show.
+        if (e.kind() == HttpRequestError::Kind::Aborted)
+            return;
+        throw;
     } catch (...) {
         m_files.abandon();
         throw;
     }
-    // The window closed while the look waited: nothing resumes after the close.
+    // The window closed while the probe or the look waited: nothing resumes after the close.
     if (!m_phase.mayStart()) {
         m_files.abandon();
         return;
