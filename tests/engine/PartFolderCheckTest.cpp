@@ -4,8 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -117,10 +117,26 @@ TEST(PartFolderCheck, AResumeKeepsWhatFitsCutsOnlyBeyondARangeAndFetchesTheRest)
          {0, 1, 3, 4},
          {1000, 1000, -1, 1000, 500},
          5},
-        {"a part cut off in transfer is not whole", {1000, 7}, plan(2, 500), 1, false, 1, {},
-         {0}, {1000, 7}, 2},
-        {"a long part is cut back to its range", {1500, 1000}, plan(2, 500), 2, false, 2, {},
-         {0, 1}, {1000, 500}, 2},
+        {"a part cut off in transfer is not whole",
+         {1000, 7},
+         plan(2, 500),
+         1,
+         false,
+         1,
+         {},
+         {0},
+         {1000, 7},
+         2},
+        {"a long part is cut back to its range",
+         {1500, 1000},
+         plan(2, 500),
+         2,
+         false,
+         2,
+         {},
+         {0, 1},
+         {1000, 500},
+         2},
         {"a last part of unknown end but bounded by its range",
          {1000, 1200},
          plan(2),
@@ -131,8 +147,16 @@ TEST(PartFolderCheck, AResumeKeepsWhatFitsCutsOnlyBeyondARangeAndFetchesTheRest)
          {0, 1},
          {1000, 1000},
          2},
-        {"a whole resource of unknown size is never cut", {2500}, plan(1, -1, true), 1, false, 1,
-         {}, {0}, {2500}, 1},
+        {"a whole resource of unknown size is never cut",
+         {2500},
+         plan(1, -1, true),
+         1,
+         false,
+         1,
+         {},
+         {0},
+         {2500},
+         1},
         {"an open end keeps the whole parts past the recorded count",
          {1000, 1000, 1000, 1000, 300},
          plan(2),
@@ -180,8 +204,8 @@ TEST(PartFolderCheck, AResumeKeepsWhatFitsCutsOnlyBeyondARangeAndFetchesTheRest)
     QList<int> files(HeldParts::MaxAgain + 4, -1);
     files[0] = files[1] = files.back() = 1000;
     writeParts(dir, files);
-    const HeldParts held = checkPartsForResume(dir.path(), dir.file("out.bin"), plan(5000),
-                                               recordedUpTo(5000), false);
+    const HeldParts held =
+        checkPartsForResume(dir.path(), dir.file("out.bin"), plan(5000), recordedUpTo(5000), false);
     EXPECT_EQ(held.firstIncomplete, 2);
     EXPECT_TRUE(held.again.empty());
     EXPECT_EQ(indexesOf(held.complete), (std::vector<int>{0, 1}));

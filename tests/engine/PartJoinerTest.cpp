@@ -35,8 +35,13 @@ struct PartsOnDisk {
         return bytes;
     }
     JoinPlan plan(int joinedParts = 0) const {
-        return {dir.file(QStringLiteral("x.tmp")), dir.file(QStringLiteral("x.bin")),
-                int(parts.size()), PartBytes, joinedParts, -1, {}};
+        return {dir.file(QStringLiteral("x.tmp")),
+                dir.file(QStringLiteral("x.bin")),
+                int(parts.size()),
+                PartBytes,
+                joinedParts,
+                -1,
+                {}};
     }
     QString joined() const { return joinedFileOf(dir.file(QStringLiteral("x.tmp"))); }
     QStringList folderEntries() const { return entriesOf(dir.file(QStringLiteral("x.tmp"))); }

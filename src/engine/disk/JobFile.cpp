@@ -90,8 +90,9 @@ QByteArray validatorLine(const QByteArray &value) {
 }
 
 QByteArray checksumText(const PartDigest &digest) {
-    return digest.known ? QByteArray::number(qulonglong(digest.checksum), 16).rightJustified(16, '0')
-                        : QByteArray("-");
+    return digest.known
+               ? QByteArray::number(qulonglong(digest.checksum), 16).rightJustified(16, '0')
+               : QByteArray("-");
 }
 
 QByteArray encode(const JobRecord &record) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/disk/ByteSample.h"
-#include "engine/evidence/FreshLook.h"
 #include "engine/disk/PartDigest.h"
+#include "engine/evidence/FreshLook.h"
 #include "engine/evidence/ValidatorTrust.h"
 #include "engine/plan/DownloadJob.h"
 #include "engine/plan/OpenEndPlan.h"

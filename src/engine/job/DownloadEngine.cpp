@@ -597,9 +597,9 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
         const qint64 size = record ? record->identity.size : -1;
         const PartLengths lengths = PartLengths::of(
             data.partCount, qint64(data.partSizeMB) * BytesPerMB, size, recordedJoined);
-        held = checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
-                                   lengths, recordedPartsOf(data, record, recordedJoined),
-                                   size < 0);
+        held =
+            checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
+                                lengths, recordedPartsOf(data, record, recordedJoined), size < 0);
         data.partCount = held.partCount;
         data.partsHandedOut = held.firstIncomplete;
         // The room is checked before the window changes, with the job's own output and part size.
@@ -685,8 +685,8 @@ void DownloadEngine::windowClosing() {
     const JobPhase::Phase phase = m_phase.phase();
     // A join keeps its own record of how far it got, from its own thread: nothing may write over
     // it with what the window knew before the join began.
-    const bool recordParts = m_phase.hasPlan() && phase != JobPhase::Phase::Stopped &&
-                             phase != JobPhase::Phase::Joining;
+    const bool recordParts =
+        m_phase.hasPlan() && phase != JobPhase::Phase::Stopped && phase != JobPhase::Phase::Joining;
     m_phase.windowClosing();
     applyPhase();
     abortProbe();

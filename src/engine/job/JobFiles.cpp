@@ -174,7 +174,6 @@ void JobFiles::removePartsAfter(int partCount) {
 }
 
 void JobFiles::removePart(int partNumber) {
-    m_writer.write([folder = m_partFolder, partNumber] {
-        removePartFiles(folder, partNumber, partNumber);
-    });
+    m_writer.write(
+        [folder = m_partFolder, partNumber] { removePartFiles(folder, partNumber, partNumber); });
 }

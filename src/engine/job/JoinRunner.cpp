@@ -42,9 +42,9 @@ JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel)
     try {
         // Only what the folder holds is looked at: a plan of a million parts costs no more than
         // the files that are really there.
-        const IncompleteParts incomplete = findIncompleteParts(
-            job.partFolder,
-            PartLengths::of(job.partCount, job.partBytes, job.size, job.joinedParts));
+        const IncompleteParts incomplete =
+            findIncompleteParts(job.partFolder, PartLengths::of(job.partCount, job.partBytes,
+                                                                job.size, job.joinedParts));
         if (incomplete.count > 0) {
             QStringList numbers;
             for (int index : incomplete.first)
