@@ -117,11 +117,17 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
             result.verdict = Verdict::Changed;
             result.differs = Discrepancy::Size;
             result.seen.size = named;
-            result.reason = named >= 0 && recorded.size >= 0
-                                ? IdentityMismatch::sizeDetailOf416(named, recorded.size)
-                                : QStringLiteral("416 für die schon geladenen Bytes %1-%2")
-                                      .arg(sample.range().first)
-                                      .arg(sample.range().last);
+            // A 416 that names the recorded size itself contradicts itself: it is told as what
+            // it is, not as a size that differs from itself.
+            const bool otherSize = named >= 0 && recorded.size >= 0 && named != recorded.size;
+            result.reason = otherSize ? IdentityMismatch::sizeDetailOf416(named, recorded.size)
+                                      : QStringLiteral("416 für die schon geladenen Bytes %1-%2%3")
+                                            .arg(sample.range().first)
+                                            .arg(sample.range().last)
+                                            .arg(named >= 0 ? QStringLiteral(" einer Datei von %1 "
+                                                                             "Bytes")
+                                                                  .arg(named)
+                                                            : QString());
             return result;
         }
         result.reason = failure->reason;
