@@ -9,7 +9,7 @@ ZELVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The program and its package.
 ZELVANE_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev
+    qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev libxxhash-dev
     libqt6svg6 # Qt's SVG icon engine, which draws the window icon at run time
     libxcb1-dev # the window's title-bar hints on X
     debhelper dpkg-dev file # the Debian package (debian/control names what it builds with)

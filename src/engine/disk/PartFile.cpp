@@ -29,6 +29,7 @@ PartFile::PartFile(const QString &path) : m_path(path) {
 void PartFile::write(const char *data, qsizetype size) {
     if (const int err = writeFully(m_fd.get(), data, size))
         throwFileError(err);
+    m_hasher.add(data, size);
 }
 
 void PartFile::close() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/PosixIo.h"
+#include "engine/disk/PartDigest.h"
 #include "engine/disk/PartFolder.h"
 
 #include <optional>
@@ -24,9 +25,12 @@ public:
     // close succeeds is complete; throws AppError with the platform's file error otherwise.
     void close();
     const QString &path() const { return m_path; }
+    // What the bytes written so far amount to, taken as they passed.
+    PartDigest digest() const { return m_hasher.digest(); }
 
 private:
     QString m_path;
     std::optional<PartFolder> m_folder;
     UniqueFd m_fd;
+    PartHasher m_hasher;
 };

@@ -111,6 +111,7 @@ private:
     void ReadyTimerTimer();
     void joinFinished(const JoinOutcome &outcome);
     void stopAfterFailedJoin(const QString &text);
+    void partDamagedAtJoin(const JoinOutcome &outcome);
 
     // The job cannot go on: the stop begins as after "Download beenden", with the reason.
     void giveUp(StopReason reason, const QString &text);

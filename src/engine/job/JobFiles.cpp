@@ -24,22 +24,23 @@ void removeMadeFolder(const QString &folder) {
     removeFolderLevel(folder);
 }
 
-JobRecord recordOf(const DownloadJob &job, int partCount) {
+JobRecord recordOf(const DownloadJob &job, const PlanState &state) {
     JobRecord record;
     record.outputFile = recordedOutputOf(job.entries.outputFile);
     record.url = job.entries.url;
     record.partSizeMB = job.PartSizeMB;
-    record.partCount = partCount;
+    record.partCount = state.partCount;
     record.identity = job.identity;
     record.joinedParts = job.joinedParts;
+    record.complete = state.complete;
     return record;
 }
 
-ProjectFileData projectDataOf(const DownloadJob &job, int partCount, int firstIncomplete) {
+ProjectFileData projectDataOf(const DownloadJob &job, const PlanState &state) {
     ProjectFileData data;
     data.entries = job.entries;
-    data.partsHandedOut = firstIncomplete;
-    data.partCount = partCount;
+    data.partsHandedOut = state.firstIncomplete;
+    data.partCount = state.partCount;
     data.partSizeMB = job.PartSizeMB;
     return data;
 }
@@ -126,32 +127,22 @@ void JobFiles::requireOpen() const {
                            .arg(m_partFolder));
 }
 
-void JobFiles::recordPlan(const DownloadJob &job, int partCount, int firstIncomplete,
-                          Recorded done) {
+void JobFiles::record(const DownloadJob &job, const PlanState &state, Recorded done) {
     requireOpen();
     // The job file first: a project file never describes a plan its folder does not know.
     m_writer.write(
-        [folder = m_partFolder, record = recordOf(job, partCount),
-         projectFile = projectFileOf(job.entries.outputFile),
-         data = projectDataOf(job, partCount, firstIncomplete)] {
+        [folder = m_partFolder, record = recordOf(job, state),
+         projectFile = projectFileOf(job.entries.outputFile), data = projectDataOf(job, state)] {
             writeJobFile(folder, record);
             writeProjectFile(projectFile, data);
         },
         std::move(done));
 }
 
-void JobFiles::recordProgress(const DownloadJob &job, int partCount, int firstIncomplete,
-                              Recorded done) {
+std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job,
+                                                const PlanState &state) const {
     requireOpen();
-    m_writer.write([projectFile = projectFileOf(job.entries.outputFile),
-                    data = projectDataOf(job, partCount,
-                                         firstIncomplete)] { writeProjectFile(projectFile, data); },
-                   std::move(done));
-}
-
-std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job, int partCount) const {
-    requireOpen();
-    return [folder = m_partFolder, record = recordOf(job, partCount)](int joined) mutable {
+    return [folder = m_partFolder, record = recordOf(job, state)](int joined) mutable {
         record.joinedParts = joined;
         writeJobFile(folder, record);
     };
@@ -180,4 +171,9 @@ void JobFiles::removePartsAfter(int partCount) {
     m_writer.write([folder = m_partFolder, partCount] {
         removePartFiles(folder, partCount + 1, std::numeric_limits<int>::max());
     });
+}
+
+void JobFiles::removePart(int partNumber) {
+    m_writer.write(
+        [folder = m_partFolder, partNumber] { removePartFiles(folder, partNumber, partNumber); });
 }

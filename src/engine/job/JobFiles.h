@@ -3,6 +3,7 @@
 #include "engine/disk/JobFile.h"
 #include "engine/disk/JobLock.h"
 #include "engine/disk/RecordWriter.h"
+#include "engine/job/PlanState.h"
 #include "engine/plan/DownloadJob.h"
 
 #include <QString>
@@ -41,18 +42,17 @@ public:
     // error's message, or nothing when the record is on disk.
     using Recorded = RecordWriter::Done;
 
-    // The plan changed (made, grown, become one part, its resource better known): both records,
-    // written on the records' thread after every record asked for before; `done` hears the end.
-    void recordPlan(const DownloadJob &job, int partCount, int firstIncomplete, Recorded done = {});
-    // Line 5 of the project file follows the first incomplete part, in the same order.
-    void recordProgress(const DownloadJob &job, int partCount, int firstIncomplete,
-                        Recorded done = {});
+    // The plan as it stands (made, grown, resumed, a part complete, its resource better known):
+    // both records, the job file first, written on the records' thread after every record asked
+    // for before; `done` hears the end.
+    void record(const DownloadJob &job, const PlanState &state, Recorded done = {});
     // Every record asked for is on disk and its end was heard: the join may begin.
     bool recordsSettled() const { return m_writer.settled(); }
     // Waits until every record and removal asked for is on disk (the program ends).
     void flush() { m_writer.flush(); }
     // How the join records its progress from its own thread: the job file with the parts joined.
-    std::function<void(int joinedParts)> joinRecorder(const DownloadJob &job, int partCount) const;
+    std::function<void(int joinedParts)> joinRecorder(const DownloadJob &job,
+                                                      const PlanState &state) const;
 
     // The join is through: the project file and the job file go, the lock is released and the
     // empty folder removed. Throws the platform's file error for a folder that cannot go (one
@@ -64,6 +64,8 @@ public:
     void removeOldParts(int partCount);
     // The plan became one part: every other part file the folder holds goes, on a thread.
     void removePartsAfterFirst() { removePartsAfter(1); }
+    // Part `partNumber`'s file goes, on the records' thread, after the records asked for before.
+    void removePart(int partNumber);
     // The plan has `partCount` parts: files of parts it no longer has (it became shorter, or one
     // part) go, on the records' thread, after the records asked for before.
     void removePartsAfter(int partCount);
