@@ -96,6 +96,9 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options o
         {ReadyTimer, JoinIntervalMs, &DownloadEngine::ReadyTimerTimer},
         {CancelTimer, StopIntervalMs, &DownloadEngine::CancelTimerTimer},
     };
+    m_files.onPartsLost([this](const std::vector<int> &numbers, const QString &error) {
+        m_view.guarded([&] { partsLost(numbers, error); });
+    });
     for (const auto &t : timers) {
         t.timer.setInterval(t.interval);
         connect(&t.timer, &QTimer::timeout, this, [this, tick = t.tick] {
@@ -297,7 +300,9 @@ void DownloadEngine::report(const PartEvent::AllHandedOut &) {
     }
 }
 
-void DownloadEngine::report(const PartEvent::PartComplete &) {
+void DownloadEngine::report(const PartEvent::PartComplete &event) {
+    // The slot is free already; the part goes on disk with the next record, which names it.
+    m_files.partComplete(event.part + 1);
     keepRecordWhileRunning();
 }
 
@@ -322,12 +327,22 @@ void DownloadEngine::report(const PartEvent::IdentitySeen &event) {
         recordPlan();
 }
 
+void DownloadEngine::partsLost(const std::vector<int> &numbers, const QString &error) {
+    // Complete in transfer, but not on disk: they count for nothing, and the job cannot go on
+    // with a disk that does not keep what it is given.
+    for (const int number : numbers)
+        m_runner.partDamaged(number - 1);
+    giveUp(StopReason::FileError, QStringLiteral("Teil %1: %2").arg(numbers.front()).arg(error));
+}
+
 void DownloadEngine::report(const PartEvent::PlanGrew &event) {
     m_job.size = event.size;
     recordPlan();
 }
 
 void DownloadEngine::report(const PartEvent::PartsDropped &event) {
+    // The shorter plan is on disk before the parts it no longer has go.
+    recordPlan();
     m_files.removePartsAfter(event.partCount);
 }
 
@@ -358,8 +373,14 @@ void DownloadEngine::ReadyTimerTimer() {
         return;
     }
     // A fresh look still owes its verdict, or a record is on its way to the disk: no part is
-    // joined before they are in.
-    if (m_runner.anyBusy() || m_runner.lookPending() || !m_files.recordsSettled())
+    // joined before they are in. The last parts are put on disk and recorded first.
+    if (m_runner.anyBusy() || m_runner.lookPending())
+        return;
+    if (m_files.partsUnsynced()) {
+        recordPlan();
+        return;
+    }
+    if (!m_files.recordsSettled())
         return;
 
     // A stop must not complete under a running join: it rewrites what the join still reads.

@@ -79,6 +79,9 @@ std::optional<JobRecord> JobFiles::open(const QString &outputFile, const QString
             // the first writes it would otherwise take a half-made job for its own.
             auto record = checkPartFolderOwner(folder, outputFile, url, partSizeMB);
             m_lock = std::move(lock);
+            // What an earlier job of this program left unsynced is no concern of this one.
+            m_unsynced.clear();
+            m_notOnDisk = std::make_shared<std::set<int>>();
             m_outputFile = outputFile;
             m_partFolder = folder;
             m_open = true;
@@ -129,14 +132,31 @@ void JobFiles::requireOpen() const {
 
 void JobFiles::record(const DownloadJob &job, const PlanState &state, Recorded done) {
     requireOpen();
+    // Handed from the records' thread to the UI thread by the record's end, which runs after it.
+    auto lost = std::make_shared<SyncFailures>();
     // The job file first: a project file never describes a plan its folder does not know.
     m_writer.write(
         [folder = m_partFolder, record = recordOf(job, state),
-         projectFile = projectFileOf(job.entries.outputFile), data = projectDataOf(job, state)] {
+         projectFile = projectFileOf(job.entries.outputFile), data = projectDataOf(job, state),
+         unsynced = std::exchange(m_unsynced, {}), lost, notOnDisk = m_notOnDisk]() mutable {
+            // A record names only parts that are on disk.
+            *lost = syncParts(folder, unsynced);
+            for (const int number : unsynced)
+                notOnDisk->erase(number);
+            notOnDisk->insert(lost->parts.begin(), lost->parts.end());
+            for (const int number : *notOnDisk) {
+                record.complete->erase(number - 1);
+                data.partsHandedOut = std::min(data.partsHandedOut, number - 1);
+            }
             writeJobFile(folder, record);
             writeProjectFile(projectFile, data);
         },
-        std::move(done));
+        [this, lost, done = std::move(done)](const std::optional<QString> &error) {
+            if (!lost->parts.empty() && m_partsLost)
+                m_partsLost(lost->parts, lost->error);
+            if (done)
+                done(error);
+        });
 }
 
 std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job,

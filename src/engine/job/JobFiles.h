@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 // The files of the one job: the lock on its part folder, the job file inside it and the project
 // file beside the output. The order is always the same: the folder exists, the lock is taken,
@@ -42,9 +44,20 @@ public:
     // error's message, or nothing when the record is on disk.
     using Recorded = RecordWriter::Done;
 
+    // Parts that could not be put on disk, with the platform's error for the first: heard on
+    // the UI thread after the record that left them out, before that record's `done`.
+    using PartsLost = std::function<void(const std::vector<int> &partNumbers, const QString &)>;
+    void onPartsLost(PartsLost lost) { m_partsLost = std::move(lost); }
+    // Part `partNumber` is complete and closed, not yet durable: the next record puts it on disk
+    // before it names it.
+    void partComplete(int partNumber) { m_unsynced.push_back(partNumber); }
+    // Parts complete since the last record was asked for: none is durable yet.
+    bool partsUnsynced() const { return !m_unsynced.empty(); }
     // The plan as it stands (made, grown, resumed, a part complete, its resource better known):
     // both records, the job file first, written on the records' thread after every record asked
-    // for before; `done` hears the end.
+    // for before, and after the parts complete since the last one are on disk. A part that
+    // cannot be put on disk is left out of the record, which is written all the same; `done`
+    // then hears that error, else the record's.
     void record(const DownloadJob &job, const PlanState &state, Recorded done = {});
     // Every record asked for is on disk and its end was heard: the join may begin.
     bool recordsSettled() const { return m_writer.settled(); }
@@ -82,6 +95,12 @@ private:
     bool m_open = false;
     // open() made the folder: a start that fails removes it again.
     bool m_madeFolder = false;
+    // Parts complete and closed since the last record, to be put on disk by the next one.
+    std::vector<int> m_unsynced;
+    PartsLost m_partsLost;
+    // Parts whose sync failed and that have not been put on disk since: no later record names
+    // them, also one asked for before the failure was heard. The records' thread's alone.
+    std::shared_ptr<std::set<int>> m_notOnDisk = std::make_shared<std::set<int>>();
     // Writes the records, removes parts and gives the lock up, in the order asked for, off the
     // UI thread.
     RecordWriter m_writer;

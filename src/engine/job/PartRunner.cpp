@@ -300,8 +300,10 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
     m_evidence.partComplete(slot.partIndex, done.digest);
     m_lines.idle(slot.number);
     post(PartEvent::IdentitySeen{done.identity});
+    int completed = slot.partIndex;
     if (done.wholeResource && m_parts.partCount() > 1) {
         takeWholeResource(slot, done.digest);
+        completed = 0;
     } else if (done.wholeResource) {
         // The one part is the whole resource, whatever its length.
         if (m_job.size < 0 && done.identity.size >= 0)
@@ -311,7 +313,7 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
     }
     applyEnd(end);
     showOverallCount();
-    post(PartEvent::PartComplete{});
+    post(PartEvent::PartComplete{completed});
 }
 
 void PartRunner::finish(DownloadSlot &slot, const PartEnding::PathFailed &failed) {
