@@ -128,30 +128,44 @@ TEST_F(AnswerEvidenceTest, AChangeConfirmedByTheFreshLookKeepsTheFilesUntilANewS
         << view.overallHistory.join("|").toStdString();
 }
 
-// A cluster whose nodes disagree on the ETag: every other answer carries another one. Fresh
-// looks keep finding the same bytes, so the job completes, and says at most once that it no
-// longer compares the ETag.
+// A cluster whose nodes disagree on the ETag: every other answer carries another one, or each
+// path reaches a node of its own. The recorded ETag keeps coming back after the other one, and
+// fresh looks keep finding the same bytes, so the job completes, and says at most once that it
+// no longer compares the ETag.
 TEST_F(AnswerEvidenceTest, AClusterWhoseETagFlipsCompletes) {
     const QByteArray body = randomBytes(8 * MB, 84);
-    serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
-    std::atomic<int> answers{0};
-    server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
-        const qint64 start = rangeStart(r);
-        if (start < 0)
-            return std::nullopt;
-        const auto range = r.header("Range").value_or(QByteArray());
-        const qint64 last =
-            std::min<qint64>(range.mid(range.indexOf('-') + 1).toLongLong(), body.size() - 1);
-        const int node = answers.fetch_add(1) % 2 + 1;
-        return partial(body, start, last - start + 1, QByteArray::number(body.size()),
-                       "ETag: " + ResourceOptions::etagOf(node) + "\r\n");
-    });
-    clickStart();
-    ASSERT_TRUE(waitForEnd(120000)) << view.overallStatus.toStdString();
-    EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"))
-        << view.overallHistory.join("|").toStdString();
-    EXPECT_TRUE(output() == body);
-    EXPECT_LE(view.overallHistory.filter(QStringLiteral("nicht mehr verglichen")).size(), 1);
+    const struct {
+        const char *what;
+        bool byPath;
+    } cases[] = {{"every other answer", false}, {"each path its own node", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+        std::atomic<int> answers{0};
+        server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
+            const qint64 start = rangeStart(r);
+            if (start < 0)
+                return std::nullopt;
+            const auto range = r.header("Range").value_or(QByteArray());
+            const qint64 last =
+                std::min<qint64>(range.mid(range.indexOf('-') + 1).toLongLong(), body.size() - 1);
+            const int node = c.byPath ? (r.header("User-Agent").value_or("").endsWith("2)") ? 2 : 1)
+                                      : answers.fetch_add(1) % 2 + 1;
+            return partial(body, start, last - start + 1, QByteArray::number(body.size()),
+                           "ETag: " + ResourceOptions::etagOf(node) + "\r\n");
+        });
+        // Slow enough that both paths carry parts.
+        server.setThrottle(c.byPath ? 1000000 : 0);
+        clickStart();
+        ASSERT_TRUE(waitForEnd(120000)) << view.overallStatus.toStdString();
+        EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"))
+            << view.overallHistory.join("|").toStdString();
+        EXPECT_TRUE(output() == body);
+        EXPECT_LE(view.overallHistory.filter(QStringLiteral("nicht mehr verglichen")).size(), 1);
+        server.setHandler({});
+        QFile::remove(outputFile());
+        view.overallHistory.clear();
+    }
 }
 
 // A project file without its job file (an earlier version's, or the job file lost) has no
