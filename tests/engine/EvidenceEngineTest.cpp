@@ -94,14 +94,21 @@ TEST_F(EvidenceEngineTest, APlanWithoutATotalEndsOnlyWhereASecondAnswerAgrees) {
         QByteArray body;
         // The odd answer to the third part's first request.
         QByteArray odd;
-        // Past a request for this byte, the server holds `shrunk`, and its 416s name the size.
+        // Past a request for this byte, the server holds `shrunk`, and its 416s name the size
+        // (or, with `namesNoSize`, only "*").
         qint64 shrinksAt = -1;
+        bool namesNoSize = false;
     } cases[] = {
         {"one 416 for the third part", body,
          "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */*\r\n"
          "Content-Length: 0\r\n\r\n"},
         {"one short range for the third part", body, partial(body, 2 * MB, 500000, "*")},
         {"a file that shrank to 3 MB after the fourth part", before, {}, 4 * MB},
+        {"a file that shrank to 3 MB after the fourth part, its 416s naming no size",
+         before,
+         {},
+         4 * MB,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +126,9 @@ TEST_F(EvidenceEngineTest, APlanWithoutATotalEndsOnlyWhereASecondAnswerAgrees) {
             if (c.shrinksAt >= 0 && rangeStart(r) >= c.shrinksAt)
                 served.swap(shrunk);
             const QByteArray now = served.body();
-            return rangeReply(r, now, "*", c.shrinksAt >= 0 ? QByteArray::number(now.size()) : "*");
+            return rangeReply(r, now, "*",
+                              c.shrinksAt >= 0 && !c.namesNoSize ? QByteArray::number(now.size())
+                                                                 : "*");
         });
         clickStart();
         ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();

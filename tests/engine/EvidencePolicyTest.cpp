@@ -175,7 +175,7 @@ TEST(EvidencePolicyTest, TheSampleComesFromTheCompletePartsOnDiskWhenTheyAreInta
     for (const auto &c : disks) {
         SCOPED_TRACE(c.what);
         PolicyRig rig(4, 2);
-        rig.policy.partComplete(1, PartDigest::of(rig.partFile(1)));
+        rig.policy.partComplete(1, *PartDigest::of(rig.partFile(1)));
         c.damage(rig);
         rig.policy.answerDiffered(0, differing(Discrepancy::Body));
         const auto look = rig.policy.next({true, true});
@@ -318,7 +318,7 @@ TEST(EvidencePolicyTest, DistrustIsByValue) {
     ASSERT_TRUE(answer(3));
     EXPECT_EQ(answer(3)->what, Discrepancies(Discrepancy::ETag));
     // Only one validator flips: no sample on a schedule.
-    rig.policy.partComplete(2, std::nullopt);
+    rig.policy.partComplete(2, PartDigest{});
     EXPECT_FALSE(rig.policy.lookPending());
 }
 
@@ -450,11 +450,11 @@ TEST(EvidencePolicyTest, WithEveryValidatorFlippingSamplesGoOutOnASchedule) {
         }
         ASSERT_FALSE(rig.policy.lookPending());
         for (int part = 1; part < ValidatorTrust::PartsBetweenSamples; ++part)
-            rig.policy.partComplete(part, std::nullopt);
+            rig.policy.partComplete(part, PartDigest{});
         rig.setParts(30, 10);
         EXPECT_FALSE(rig.policy.next({true, true}));
         EXPECT_EQ(rig.policy.lookPending(), c.scheduled);
-        rig.policy.partComplete(10, std::nullopt);
+        rig.policy.partComplete(10, PartDigest{});
         rig.setParts(30, 11);
         const auto look = rig.policy.next({true, true});
         ASSERT_EQ(look.has_value(), c.scheduled);
@@ -465,7 +465,7 @@ TEST(EvidencePolicyTest, WithEveryValidatorFlippingSamplesGoOutOnASchedule) {
         rig.policy.sampleLooked(look->slot, rig.same());
         EXPECT_FALSE(rig.policy.lookPending());
         // The last part: a sample before the join.
-        rig.policy.partComplete(29, std::nullopt);
+        rig.policy.partComplete(29, PartDigest{});
         rig.setParts(30, 30);
         EXPECT_TRUE(rig.policy.lookPending());
         EXPECT_TRUE(rig.policy.next({true, true}));

@@ -61,8 +61,9 @@ bool EvidencePolicy::damaged(int part) const {
         expected = partBytes();
     if (expected >= 0 ? info.size() != expected : info.size() <= 0)
         return true;
+    // Its checksum, taken as its bytes were written and kept by the record across a resume.
     const auto kept = m_digests.find(part);
-    return kept != m_digests.end() && PartDigest::of(partFile(part)) != kept->second;
+    return kept != m_digests.end() && !kept->second.matches(partFile(part));
 }
 
 void EvidencePolicy::requestSent(int slot) {
@@ -110,11 +111,8 @@ EvidencePolicy::Step EvidencePolicy::changed(const QString &detail) {
     return {Step::Kind::Changed, ResourceIdentity::changedMessage(detail), {}, {}};
 }
 
-void EvidencePolicy::partComplete(int part, std::optional<PartDigest> digest) {
-    if (digest)
-        m_digests[part] = *digest;
-    else
-        m_digests.erase(part);
+void EvidencePolicy::partComplete(int part, const PartDigest &digest) {
+    m_digests[part] = digest;
     if (m_trust.noneLeft(m_job.identity))
         ++m_unsampled;
 }
@@ -395,6 +393,19 @@ EvidencePolicy::Step EvidencePolicy::endLooked(int slot, const FreshLook::EndRes
         step.plan = confirmEnd();
         return step;
     case FreshLook::EndResult::Kind::Present:
+        step.refetch = refuteEnd();
+        return step;
+    case FreshLook::EndResult::Kind::EndsBefore:
+        // Not even the byte before the claimed end is there: below the parts on disk that is a
+        // file that shrank under them, never an end; above them the end lies earlier than
+        // claimed, and the parts' own answers tell where.
+        if (endAt - 1 < bytesHeld()) {
+            m_claim.reset();
+            return changed(
+                QStringLiteral("die Datei endet vor Byte %1, die fertigen Teile halten %2")
+                    .arg(endAt - 1)
+                    .arg(bytesHeld()));
+        }
         step.refetch = refuteEnd();
         return step;
     case FreshLook::EndResult::Kind::Unknown:

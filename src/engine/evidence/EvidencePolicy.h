@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/disk/ByteSample.h"
+#include "engine/disk/PartDigest.h"
 #include "engine/evidence/FreshLook.h"
-#include "engine/evidence/PartDigest.h"
 #include "engine/evidence/ValidatorTrust.h"
 #include "engine/plan/DownloadJob.h"
 #include "engine/plan/OpenEndPlan.h"
@@ -110,7 +110,13 @@ public:
     // back may be a flip, and may end the trust in a validator.
     Step answerFitted(int slot, const ResourceIdentity &seen);
     // Part `part` is complete on disk, as `digest` says.
-    void partComplete(int part, std::optional<PartDigest> digest);
+    void partComplete(int part, const PartDigest &digest);
+    // A resumed plan's complete parts and what each held, as its record keeps them.
+    void resumeWith(std::map<int, PartDigest> digests) { m_digests = std::move(digests); }
+    // Complete part `part` is not what it was on disk: what it held counts no more.
+    void partLost(int part) { m_digests.erase(part); }
+    // What each complete part held when it was complete, as far as known.
+    const std::map<int, PartDigest> &digests() const { return m_digests; }
     // An answer for part `part` of a plan whose size nobody tells, over `slot`.
     EndVerdict endAnswer(int slot, int part, EndEvent event, qint64 lastByte = -1,
                          qint64 namedSize = -1);

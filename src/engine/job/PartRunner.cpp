@@ -48,9 +48,11 @@ PartRunner::~PartRunner() {
     }
 }
 
-void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &again) {
+void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &again,
+                       std::map<int, PartDigest> digests) {
     m_parts.reset(partCount, firstPart, again);
     m_evidence.reset();
+    m_evidence.resumeWith(std::move(digests));
     m_whole.reset();
     m_unreadable.reset();
     m_pending.clear();
@@ -62,6 +64,26 @@ void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &aga
     }
     // Both records hear of a plan that follows the size at the next step's delivery.
     applyGrowth(m_growth.fitToSize());
+}
+
+PlanState PartRunner::planState() const {
+    PlanState state;
+    state.partCount = m_parts.partCount();
+    state.firstIncomplete = m_parts.firstIncomplete();
+    // A complete part whose digest is not known is left out: a resume takes it only after the
+    // checks of a part it finds whole on disk.
+    const auto &digests = m_evidence.digests();
+    for (const int part : m_parts.completeParts()) {
+        if (const auto digest = digests.find(part); digest != digests.end())
+            state.complete.emplace_hint(state.complete.end(), part, digest->second);
+    }
+    return state;
+}
+
+void PartRunner::partDamaged(int part) {
+    m_evidence.partLost(part);
+    m_parts.redo(part);
+    showOverallCount();
 }
 
 qint64 PartRunner::bytesReceived() const {
@@ -280,8 +302,10 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
     m_lines.idle(slot.number);
     post(PartEvent::IdentitySeen{done.identity});
     applyStep(slot, m_evidence.answerFitted(from, done.identity));
+    int completed = slot.partIndex;
     if (done.wholeResource && m_parts.partCount() > 1) {
-        takeWholeResource(slot);
+        takeWholeResource(slot, done.digest);
+        completed = 0;
     } else if (done.wholeResource) {
         // The one part is the whole resource, whatever its length.
         if (m_job.size < 0 && done.identity.size >= 0)
@@ -291,7 +315,7 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
     }
     applyEnd(end);
     showOverallCount();
-    post(PartEvent::PartComplete{});
+    post(PartEvent::PartComplete{completed});
 }
 
 void PartRunner::finish(DownloadSlot &slot, const PartEnding::PathFailed &failed) {
@@ -402,7 +426,7 @@ void PartRunner::dropParts(int from) {
     post(PartEvent::PartsDropped{from});
 }
 
-void PartRunner::takeWholeResource(DownloadSlot &slot) {
+void PartRunner::takeWholeResource(DownloadSlot &slot, const PartDigest &digest) {
     // The server sends the whole file to every part request: the part that just arrived holds
     // it, so the plan becomes that one part and every other part is dropped.
     abandonOthers(slot);
@@ -413,6 +437,7 @@ void PartRunner::takeWholeResource(DownloadSlot &slot) {
     }
     m_whole.tookOver(slot.number);
     m_parts.collapseToOne();
+    m_evidence.resumeWith({{0, digest}});
     post(PartEvent::PlanBecameOne{});
 }
 
