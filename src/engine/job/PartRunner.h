@@ -132,6 +132,9 @@ private:
     // Starts the fresh look the evidence rules ask for, if any.
     void startLookIfDue();
     void lookFinished(DownloadSlot &slot, const FreshLookWorker::Result &result);
+    // What the evidence rules said after an answer or a look over `slot`: a note for the line,
+    // a changed file, the look's path to rest, or no verdict to be had.
+    void applyStep(DownloadSlot &slot, const EvidencePolicy::Step &step);
 
     // A free slot's line: why its path rests, or "Keine Aktion".
     void showIdleSlot(const DownloadSlot &slot, bool failedNow = false);
