@@ -272,17 +272,28 @@ void DownloadEngine::ThreadTimerTimer() {
         m_phase.bytesArrived();
     emit jobActive(activity(false));
     if (m_phase.pathsDeadForGood() && (parts().partsLeft() || m_runner.anyBusy())) {
-        const auto unreadable = m_runner.unreadableSinceBytes();
-        giveUp(unreadable ? StopReason::AnswersUnreadable : StopReason::PathsDead,
-               unreadable ? QStringLiteral("Der Server sendet seit %1 Sekunden nur Antworten, die "
-                                           "nicht gelesen werden können (zuletzt: %2); mit "
-                                           "\"Projekt laden\" geht es später weiter")
-                                .arg(m_options.giveUpMs / 1000)
-                                .arg(*unreadable)
-                          : QStringLiteral("Über keinen der beiden Netzwege kam seit %1 Sekunden "
-                                           "ein Byte an; mit \"Projekt laden\" geht es später "
-                                           "weiter")
-                                .arg(m_options.giveUpMs / 1000));
+        // The paths answered, but nothing that could be kept: the job ends for what the answers
+        // were, not for a dead line.
+        const qint64 seconds = m_options.giveUpMs / 1000;
+        if (const auto unreadable = m_runner.unreadableSinceBytes())
+            giveUp(StopReason::AnswersUnreadable,
+                   QStringLiteral("Der Server sendet seit %1 Sekunden nur Antworten, die nicht "
+                                  "gelesen werden können (zuletzt: %2); mit \"Projekt laden\" "
+                                  "geht es später weiter")
+                       .arg(seconds)
+                       .arg(*unreadable));
+        else if (const auto differing = m_runner.differingSinceBytes())
+            giveUp(StopReason::AnswersDiffer,
+                   QStringLiteral("Der Server sendet seit %1 Sekunden nur Antworten, die nicht "
+                                  "zur Datei passen (zuletzt: %2); mit \"Projekt laden\" geht es "
+                                  "später weiter")
+                       .arg(seconds)
+                       .arg(*differing));
+        else
+            giveUp(StopReason::PathsDead,
+                   QStringLiteral("Über keinen der beiden Netzwege kam seit %1 Sekunden ein Byte "
+                                  "an; mit \"Projekt laden\" geht es später weiter")
+                       .arg(seconds));
     } else {
         keepRecordWhileRunning();
     }
@@ -618,9 +629,15 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
         const qint64 size = record ? record->identity.size : -1;
         const PartLengths lengths = PartLengths::of(
             data.partCount, qint64(data.partSizeMB) * BytesPerMB, size, recordedJoined);
-        held =
-            checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
-                                lengths, recordedPartsOf(data, record, recordedJoined), size < 0);
+        // Nobody told the size and no join began: the plan's end was never confirmed (a
+        // confirmed end records the size). A record of an earlier version knows no such plan.
+        const bool openEnd = record && record->complete && size < 0 && recordedJoined == 0;
+        held = checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
+                                   lengths, recordedPartsOf(data, record, recordedJoined), openEnd);
+        // A plan whose end nobody confirmed goes on past its complete parts: only the answers
+        // for what lies beyond them can tell where the file ends.
+        if (openEnd)
+            held.partCount = std::max(held.partCount, held.firstIncomplete + 1);
         data.partCount = held.partCount;
         data.partsHandedOut = held.firstIncomplete;
         // The room is checked before the window changes, with the job's own output and part size.

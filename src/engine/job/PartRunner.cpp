@@ -55,6 +55,7 @@ void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &aga
     m_evidence.resumeWith(std::move(digests));
     m_whole.reset();
     m_unreadable.reset();
+    m_differing.reset();
     m_pending.clear();
     for (auto &slot : m_slots) {
         slot->busy.store(false);
@@ -160,8 +161,10 @@ bool PartRunner::noteBytesArrived() {
             arrived = true;
         }
     }
-    if (arrived)
+    if (arrived) {
         m_unreadable.reset();
+        m_differing.reset();
+    }
     return arrived;
 }
 
@@ -381,6 +384,7 @@ void PartRunner::failPart(DownloadSlot &slot, const PartQueue::Failure &failure,
 }
 
 void PartRunner::answerDiffered(DownloadSlot &slot, const IdentityMismatch &mismatch) {
+    m_differing = mismatch.detail;
     // A changed file is the truer end than the part's own count of odd answers: it goes first.
     applyStep(slot, m_evidence.answerDiffered(slot.number - 1, mismatch));
     failPart(slot,

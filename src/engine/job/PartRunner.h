@@ -61,6 +61,8 @@ public:
     qint64 bytesReceived() const;
     // An answer came since the last byte whose head could not be read; its cause, if so.
     const std::optional<QString> &unreadableSinceBytes() const { return m_unreadable; }
+    // An answer came since the last byte that did not fit the file; what differed, if so.
+    const std::optional<QString> &differingSinceBytes() const { return m_differing; }
 
     // A new plan, or a resumed one whose parts before `firstPart` are complete but those in
     // `again`, which go out first; `digests` says what the complete ones held. A job whose size
@@ -159,6 +161,7 @@ private:
     std::deque<RunnerEvent> m_pending;
     bool m_delivering = false;
     std::optional<QString> m_unreadable;
+    std::optional<QString> m_differing;
     // Workers waiting for their completion step stop waiting: the UI thread will not run it.
     std::atomic<bool> m_releaseWorkers{false};
 };
