@@ -236,9 +236,11 @@ TEST_F(CombinedFaultsTest, AResumeOfAPlanWithoutASizeNeverJoinsBeforeItsEndIsCon
         const char *what;
         qint64 fileBytes;
         QList<qint64> complete; // the recorded parts' lengths
+        int planParts;          // how far the plan had grown
     } cases[] = {
-        {"one whole part recorded, the file goes on", 2 * MB + 300000, {MB}},
-        {"a short last part recorded, the end not confirmed", MB + 300000, {MB, 300000}},
+        {"one whole part recorded, the file goes on", 2 * MB + 300000, {MB}, 1},
+        {"a short last part recorded, the end not confirmed", MB + 300000, {MB, 300000}, 2},
+        {"a short part recorded inside a plan grown past it", MB + 300000, {MB, 300000}, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,8 +259,7 @@ TEST_F(CombinedFaultsTest, AResumeOfAPlanWithoutASizeNeverJoinsBeforeItsEndIsCon
             dir.write(QStringLiteral("out.tmp/%1").arg(k + 1), body.mid(k * MB, c.complete[k]));
             complete.emplace(k, *PartDigest::of(partFile(k + 1)));
         }
-        writeRecords(server.url("/file"), int(c.complete.size()), {}, complete,
-                     int(c.complete.size()));
+        writeRecords(server.url("/file"), c.planParts, {}, complete, int(c.complete.size()));
         restart();
         clickProjectLoad(projectFile());
         ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
