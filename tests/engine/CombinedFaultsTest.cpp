@@ -229,8 +229,8 @@ TEST_F(CombinedFaultsTest, ACloseWhileTheResumesLookWaitsResumesNothing) {
 }
 
 // A record of a plan whose end nobody confirmed (no size told) whose every part is complete: the
-// parts may end anywhere short of the file's end, so the resume asks past them instead of
-// joining what it has, and a part that ended short is fetched again until its end is confirmed.
+// file may go on past them, so the resume asks past them instead of joining what it has; a part
+// that ended short says where the file seemed to end, which a look confirms before the join.
 TEST_F(CombinedFaultsTest, AResumeOfAPlanWithoutASizeNeverJoinsBeforeItsEndIsConfirmed) {
     const struct {
         const char *what;
@@ -261,10 +261,13 @@ TEST_F(CombinedFaultsTest, AResumeOfAPlanWithoutASizeNeverJoinsBeforeItsEndIsCon
         }
         writeRecords(server.url("/file"), c.planParts, {}, complete, int(c.complete.size()));
         restart();
+        const auto before = server.requests().size();
         clickProjectLoad(projectFile());
         ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
         EXPECT_EQ(view.overallStatus, Finished) << view.overallHistory.join("|").toStdString();
         EXPECT_TRUE(output() == body) << output().size() << " of " << body.size() << " bytes";
+        for (const int part : partsFetchedSince(before))
+            EXPECT_GT(part, c.complete.size()) << "complete part " << part << " fetched again";
         QFile::remove(outputFile());
         server.setHandler({});
     }
