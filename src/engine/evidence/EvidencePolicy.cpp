@@ -49,16 +49,18 @@ bool EvidencePolicy::damaged(int part) const {
     if (!info.isFile() || info.isSymLink())
         return true;
     // Every part has the length the plan gives it; a plan of one part holds the whole resource
-    // (a server without ranges sends it so), and the last part of a plan without a size may end
-    // anywhere.
+    // (a server without ranges sends it so), and the last complete part of a plan without a size
+    // may end anywhere (a plan grown past it is not yet sure of its end).
     const qint64 size = m_job.size >= 0 ? m_job.size : m_job.identity.size;
     qint64 expected = -1;
     if (size >= 0)
         expected = m_parts.partCount() == 1
                        ? size
                        : std::clamp<qint64>(size - qint64(part) * partBytes(), 0, partBytes());
-    else if (m_parts.partCount() > 1 && part < m_parts.partCount() - 1)
+    else if (m_parts.partCount() > 1 && part < m_parts.lastComplete())
         expected = partBytes();
+    else if (info.size() > partBytes() && m_parts.partCount() > 1)
+        return true;
     if (expected >= 0 ? info.size() != expected : info.size() <= 0)
         return true;
     // Its checksum, taken as its bytes were written and kept by the record across a resume.

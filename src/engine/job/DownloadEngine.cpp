@@ -54,6 +54,15 @@ int resumedPartCount(const ProjectFileData &data, const std::optional<JobRecord>
                                       : std::max(record->partCount, data.partCount);
 }
 
+// The last complete part ended short of its range: where a plan whose size nobody told seemed
+// to end.
+bool endSeenShort(const HeldParts &held, qint64 partBytes) {
+    if (held.complete.empty())
+        return false;
+    const qint64 length = held.complete.rbegin()->second.length;
+    return length > 0 && length < partBytes;
+}
+
 // The parts the records name complete. The job file keeps them; one of the first format keeps
 // none, and then line 5 of the project file counts them, their lengths as the plan gives them.
 // Every part was complete when a join began.
@@ -619,6 +628,7 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     const auto record = m_files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
     ResumeLook::Verdict look;
     HeldParts held;
+    bool openEnd = false;
     try {
         data.partCount = resumedPartCount(data, record);
         const int recordedJoined = record ? std::min(record->joinedParts, data.partCount) : 0;
@@ -631,12 +641,13 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
             data.partCount, qint64(data.partSizeMB) * BytesPerMB, size, recordedJoined);
         // Nobody told the size and no join began: the plan's end was never confirmed (a
         // confirmed end records the size). A record of an earlier version knows no such plan.
-        const bool openEnd = record && record->complete && size < 0 && recordedJoined == 0;
+        openEnd = record && record->complete && size < 0 && recordedJoined == 0;
         held = checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
                                    lengths, recordedPartsOf(data, record, recordedJoined), openEnd);
         // A plan whose end nobody confirmed goes on past its complete parts: only the answers
-        // for what lies beyond them can tell where the file ends.
-        if (openEnd)
+        // for what lies beyond them can tell where the file ends. A complete part that ended
+        // short says where it seemed to end, which a look confirms before any join.
+        if (openEnd && !endSeenShort(held, lengths.partBytes))
             held.partCount = std::max(held.partCount, held.firstIncomplete + 1);
         data.partCount = held.partCount;
         data.partsHandedOut = held.firstIncomplete;
@@ -698,7 +709,15 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     again.insert(again.end(), look.refetch.begin(), look.refetch.end());
     for (const int part : look.refetch)
         held.complete.erase(part);
+    const bool endToConfirm =
+        openEnd && m_job.size < 0 && endSeenShort(held, qint64(data.partSizeMB) * BytesPerMB);
+    const auto lastHeld =
+        held.complete.empty() ? std::nullopt : std::optional(*held.complete.rbegin());
     m_runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete));
+    if (endToConfirm)
+        m_runner.endSeenAt(lastHeld->first,
+                           qint64(lastHeld->first) * qint64(data.partSizeMB) * BytesPerMB +
+                               lastHeld->second.length - 1);
     m_runner.prepareClients(data.entries, m_settings);
     m_phase.resumeLoaded();
     m_endAnnounced = false;
