@@ -176,6 +176,10 @@ EvidencePolicy::next(const std::array<bool, PartQueue::SlotCount> &slotFree) {
     for (const int slot : {1 - m_lastSlot, m_lastSlot}) {
         if (!slotFree[slot] || m_parts.inFlight(slot) || m_parts.rest(slot))
             continue;
+        // After a look without a verdict the other path has the next turn while it is not
+        // resting: a dead path must not take every turn from a live one busy with parts.
+        if (slot == m_lastSlot && !m_failures.isEmpty() && !m_parts.rest(1 - slot))
+            continue;
         if (m_open)
             return sampleLook(slot);
         Look look;
@@ -225,6 +229,8 @@ EvidencePolicy::Step EvidencePolicy::sampleLooked(int slot, const FreshLook::Res
     const bool late = lookEnded();
     if (result.verdict == FreshLook::Verdict::Unknown)
         return failed(slot, late ? lateReason() : result.reason);
+    // A verdict ends the row of looks without one.
+    m_failures.clear();
     // The look's answer is one more answer: its validators count like a part's.
     const ValidatorTrust::Sighting sighting = sighted(slot, result.seen);
     // Other bytes or another size show a change at once.
