@@ -373,6 +373,8 @@ void DownloadEngine::report(const PartEvent::PlanBecameOne &) {
 
 void DownloadEngine::report(const PartEvent::LookNote &event) {
     m_view.setOverallStatus(event.text);
+    // What the looks took for the resource outlives the program: a resume takes it again.
+    recordPlan();
 }
 
 void DownloadEngine::report(const PartEvent::JobCannotGoOn &event) {
@@ -629,6 +631,8 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     ResumeLook::Verdict look;
     HeldParts held;
     bool openEnd = false;
+    // The plan was made anew from the server: nothing of the record's resource is taken.
+    bool probedAnew = false;
     try {
         data.partCount = resumedPartCount(data, record);
         const int recordedJoined = record ? std::min(record->joinedParts, data.partCount) : 0;
@@ -665,6 +669,7 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
             if (!probed.announced)
                 throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
                                               "nichts herunterzuladen."));
+            probedAnew = true;
             look.identity = probed.identity;
             look.identity.size = probed.size;
             data.partCount = partCountFor(std::max<qint64>(probed.size, 0), data.partSizeMB);
@@ -713,7 +718,8 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
         openEnd && m_job.size < 0 && endSeenShort(held, qint64(data.partSizeMB) * BytesPerMB);
     const auto lastHeld =
         held.complete.empty() ? std::nullopt : std::optional(*held.complete.rbegin());
-    m_runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete));
+    m_runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete),
+                   record && !probedAnew ? record->accepted : AcceptedValidators{});
     if (endToConfirm)
         m_runner.endSeenAt(lastHeld->first,
                            qint64(lastHeld->first) * qint64(data.partSizeMB) * BytesPerMB +
