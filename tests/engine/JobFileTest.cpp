@@ -276,7 +276,6 @@ TEST_F(JobFileTest, APartFolderServesOnlyTheJobItBelongsTo) {
     }
 }
 
-} // namespace
 
 // The parts complete since the last record are appended one line each: a resume reads them with
 // the record, up to a last line a crash cut off, and the next record takes them over.
@@ -300,3 +299,5 @@ TEST_F(JobFileTest, ThePartsCompleteSinceTheLastRecordAreReadWithIt) {
     EXPECT_FALSE(QFileInfo::exists(completePartsFileOf(folder)));
     EXPECT_EQ(readJobFile(folder), back);
 }
+
+} // namespace
