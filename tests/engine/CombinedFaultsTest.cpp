@@ -107,20 +107,23 @@ TEST_F(CombinedFaultsTest, APlanWithoutASizeThatWasStoppedResumesToTheWholeFile)
         EXPECT_FALSE(complete.count(part)) << "complete part " << part << " fetched again";
 }
 
-// A crash a moment after parts finished: the job file names fewer parts than the folder holds
-// whole. A resume keeps every whole part and fetches only what a transfer left cut short; with
-// every part whole it joins without asking the server at all, also when the server is gone.
-TEST_F(CombinedFaultsTest, PartsWholeOnDiskButNotYetRecordedAreKept) {
+// A crash a moment after parts finished: the job file names fewer parts than the folder holds,
+// and the complete parts' file names the others, as each was put on disk. A resume keeps every
+// recorded part and fetches only what no record names (a part in transfer, whole or not); with
+// every part recorded it joins without asking the server at all, also when the server is gone.
+TEST_F(CombinedFaultsTest, PartsRecordedAfterTheJobFileAreKept) {
     const QByteArray body = randomBytes(5 * MB, 102);
     const struct {
         const char *what;
         bool serverGone;
+        int journaled; // parts 2.. that the complete parts' file names
         qint64 lastPartOnDisk;
         std::set<int> fetched;
     } cases[] = {
-        {"every part whole", false, MB, {}},
-        {"every part whole, the server gone", true, MB, {}},
-        {"the last part cut off in transfer", false, MB / 3, {5}},
+        {"every part recorded", false, 4, MB, {}},
+        {"every part recorded, the server gone", true, 4, MB, {}},
+        {"the last part cut off in transfer", false, 3, MB / 3, {5}},
+        {"the last part whole but never recorded", false, 3, MB, {5}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,6 +136,8 @@ TEST_F(CombinedFaultsTest, PartsWholeOnDiskButNotYetRecordedAreKept) {
                       body.mid((k - 1) * MB, k == 5 ? c.lastPartOnDisk : MB));
         writeRecords(url, 5, {5 * MB, ResourceOptions::etagOf(1), {}},
                      {{0, *PartDigest::of(partFile(1))}}, 1);
+        for (int k = 2; k <= 1 + c.journaled; ++k)
+            appendCompletePart(partFolder(), k - 1, *PartDigest::of(partFile(k)));
         view.jobEntries.url = url;
         restart();
         const auto before = server.requests().size();

@@ -276,4 +276,28 @@ TEST_F(JobFileTest, APartFolderServesOnlyTheJobItBelongsTo) {
     }
 }
 
+
+// The parts complete since the last record are appended one line each: a resume reads them with
+// the record, up to a last line a crash cut off, and the next record takes them over.
+TEST_F(JobFileTest, ThePartsCompleteSinceTheLastRecordAreReadWithIt) {
+    JobRecord r = record();
+    r.complete = std::map<int, PartDigest>{{0, PartDigest{1000000, 1, true}}};
+    writeJobFile(folder, r);
+    appendCompletePart(folder, 2, PartDigest{1000000, 3, true});
+    appendCompletePart(folder, 5, PartDigest{500000, 6, true});
+    QFile journal(completePartsFileOf(folder));
+    ASSERT_TRUE(journal.open(QIODevice::Append));
+    journal.write("part=2 1000");
+    journal.close();
+
+    const auto back = readJobFile(folder);
+    ASSERT_TRUE(back && back->complete);
+    EXPECT_EQ(*back->complete, (std::map<int, PartDigest>{{0, PartDigest{1000000, 1, true}},
+                                                          {2, PartDigest{1000000, 3, true}},
+                                                          {5, PartDigest{500000, 6, true}}}));
+    writeJobFile(folder, *back);
+    EXPECT_FALSE(QFileInfo::exists(completePartsFileOf(folder)));
+    EXPECT_EQ(readJobFile(folder), back);
+}
+
 } // namespace

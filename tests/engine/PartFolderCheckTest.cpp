@@ -107,15 +107,25 @@ TEST(PartFolderCheck, AResumeKeepsWhatFitsCutsOnlyBeyondARangeAndFetchesTheRest)
          {0, 3},
          {1000, -1, 999, 1000, 5},
          5},
-        {"whole parts the record had not caught up with are kept, gaps fetched again",
+        {"parts no record names are fetched again, whole or not",
          {1000, 1000, -1, 1000, 500},
          plan(5, 500),
          1,
          false,
-         5,
-         {2},
-         {0, 1, 3, 4},
+         1,
+         {},
+         {0},
          {1000, 1000, -1, 1000, 500},
+         5},
+        {"recorded parts after a gap are kept, the gap fetched again",
+         {1000, -1, 1000, 1000, 500},
+         plan(5, 500),
+         5,
+         false,
+         5,
+         {1},
+         {0, 2, 3, 4},
+         {1000, -1, 1000, 1000, 500},
          5},
         {"a part cut off in transfer is not whole",
          {1000, 7},
@@ -157,10 +167,10 @@ TEST(PartFolderCheck, AResumeKeepsWhatFitsCutsOnlyBeyondARangeAndFetchesTheRest)
          {0},
          {2500},
          1},
-        {"an open end keeps the whole parts past the recorded count",
+        {"an open end keeps the recorded parts past the recorded count",
          {1000, 1000, 1000, 1000, 300},
          plan(2),
-         1,
+         4,
          true,
          4,
          {},
@@ -185,8 +195,7 @@ TEST(PartFolderCheck, AResumeKeepsWhatFitsCutsOnlyBeyondARangeAndFetchesTheRest)
                 << k + 1;
     }
 
-    // A part found whole without a record is taken with the checksum of what the disk holds; a
-    // recorded one keeps its recorded checksum, which the resume's later checks hold it to.
+    // A recorded part keeps its recorded checksum, which the later checks hold it to.
     {
         TempDir dir;
         writeParts(dir, {1000, 1000});
@@ -194,9 +203,8 @@ TEST(PartFolderCheck, AResumeKeepsWhatFitsCutsOnlyBeyondARangeAndFetchesTheRest)
         recorded.emplace(0, PartDigest{1000, 42, true});
         const HeldParts held =
             checkPartsForResume(dir.path(), dir.file("out.bin"), plan(2, 1000), recorded, false);
-        ASSERT_EQ(held.complete.size(), 2u);
+        ASSERT_EQ(held.complete.size(), 1u);
         EXPECT_EQ(held.complete.at(0), (PartDigest{1000, 42, true}));
-        EXPECT_EQ(held.complete.at(1), *PartDigest::of(dir.file("2")));
     }
 
     // Too many missing to list one by one: everything from the first of them is fetched.

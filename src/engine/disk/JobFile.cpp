@@ -358,6 +358,34 @@ void writeJobFile(const QString &partFolder, const JobRecord &record) {
         throwCreateError(path, err);
     if (const int err = file.commit())
         throwCreateError(path, err);
+    // The record holds what the complete parts' file said: it goes, and the next complete part
+    // starts it anew. One that cannot be removed only repeats lines the record has.
+    ::unlink(QFile::encodeName(completePartsFileOf(partFolder)).constData());
+}
+
+// Adds the lines of the complete parts' file to the record's complete parts. The file is
+// appended to, and a crash may cut its last line: lines are taken up to the first that is not
+// whole and valid. Its lines name parts of the record's plan, or past it while the end is open.
+void takeCompleteParts(const QString &partFolder, JobRecord &record) {
+    if (!record.complete)
+        return;
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readBounded(completePartsFileOf(partFolder));
+    } catch (const Unreadable &) {
+        return; // not ours to read: its parts are fetched again
+    }
+    if (!bytes)
+        return;
+    const int partCount = record.identity.size >= 0 ? record.partCount : MaxPartCount;
+    const qint64 partBytes = qint64(record.partSizeMB) * BytesPerMB;
+    LineReader lines(*bytes);
+    while (const auto line = lines.next()) {
+        const auto part = partLineOf(*line, partCount, partBytes);
+        if (!part)
+            break;
+        record.complete->insert_or_assign(part->first, part->second);
+    }
 }
 
 std::optional<JobRecord> readJobFile(const QString &partFolder) {
@@ -365,14 +393,36 @@ std::optional<JobRecord> readJobFile(const QString &partFolder) {
         const auto bytes = readBounded(jobFileOf(partFolder));
         if (!bytes)
             return std::nullopt;
-        return decode(*bytes);
+        JobRecord record = decode(*bytes);
+        takeCompleteParts(partFolder, record);
+        return record;
     } catch (const Unreadable &e) {
         refuse(partFolder, e.reason);
     }
 }
 
+QString completePartsFileOf(const QString &partFolder) {
+    return partFolder + QStringLiteral("/complete");
+}
+
+void appendCompletePart(const QString &partFolder, int index, const PartDigest &digest) {
+    const QString path = completePartsFileOf(partFolder);
+    const QByteArray line = PartKey + QByteArray::number(index + 1) + ' ' +
+                            QByteArray::number(digest.length) + ' ' + checksumText(digest) + '\n';
+    UniqueFd fd(::open(QFile::encodeName(path).constData(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       PrivateFilePermissions));
+    if (!fd.valid())
+        throwCreateError(path, errno);
+    if (const int err = writeFully(fd.get(), line.constData(), line.size()))
+        throwCreateError(path, err);
+    if (::fdatasync(fd.get()) != 0)
+        throwCreateError(path, errno);
+}
+
 void removeJobFile(const QString &partFolder) {
     QFile::remove(jobFileOf(partFolder));
+    QFile::remove(completePartsFileOf(partFolder));
     // A write cut off by a crash leaves its temporary file ".job.<hex>.tmp".
     QDirIterator it(partFolder, {QStringLiteral(".job.*.tmp")}, QDir::Files | QDir::Hidden);
     while (it.hasNext())

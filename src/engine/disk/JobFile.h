@@ -47,9 +47,10 @@ QString recordedOutputOf(const QString &outputFile);
 
 // Writes the record in one step (a temporary file beside it, flushed and renamed over the old
 // one, the folder flushed too), so that a crash leaves the old record or the new one, never a
-// mix. A link at the file's name is replaced, never followed. Throws AppError: as the entry
-// check for a value with a control character, as partFolderExists for a folder that is a link
-// or a file, or "Datei "<path>" kann nicht erstellt werden. <text>".
+// mix; then removes the complete parts' file, whose parts the record names (or no longer does). A
+// link at the file's name is replaced, never followed. Throws AppError: as the entry check for a
+// value with a control character, as partFolderExists for a folder that is a link or a file, or
+// "Datei "<path>" kann nicht erstellt werden. <text>".
 void writeJobFile(const QString &partFolder, const JobRecord &record);
 
 // The record of the folder's job; nullopt when the folder or its job file does not exist (a new
@@ -59,6 +60,15 @@ void writeJobFile(const QString &partFolder, const JobRecord &record);
 // (<reason>). ..." — a file of another program or version included, since its parts may belong
 // to anything.
 std::optional<JobRecord> readJobFile(const QString &partFolder);
+
+// The parts complete since the job file was last written, one line each, appended as each one
+// is on disk: "<partFolder>/complete". A crash between two job files costs only the parts that
+// were in transfer. readJobFile takes its lines into the record's complete parts; writeJobFile
+// removes it, since the record it writes holds them.
+QString completePartsFileOf(const QString &partFolder);
+// Appends part `index`'s line and puts it on disk. Throws AppError "Datei "<path>" kann nicht
+// erstellt werden. <text>".
+void appendCompletePart(const QString &partFolder, int index, const PartDigest &digest);
 
 // Removes the job file and any temporary file a write of it left behind, so that the folder can
 // go after the join. A file that is not there is fine; other failures are ignored (the folder's

@@ -104,7 +104,7 @@ HeldParts checkPartsForResume(const QString &partFolder, const QString &outputFi
     held.joinedParts = joinedPartsHeld(folder, outputFile, lengths);
     held.partCount = lengths.partCount;
 
-    // While the end is open a whole part past the recorded count is the plan's as well.
+    // While the end is open a recorded part past the recorded count is the plan's as well.
     const int looked = openEnd ? MaxPartCount : lengths.partCount;
     std::vector<std::pair<int, qint64>> found;
     folder.forEachPart(looked, [&](int number, const struct stat &st) {
@@ -118,18 +118,11 @@ HeldParts checkPartsForResume(const QString &partFolder, const QString &outputFi
         const PartEnd end = index < lengths.partCount
                                 ? endOf(index, lengths)
                                 : PartEnd{lengths.partBytes, lengths.partBytes};
+        // A part no record names was in transfer, or its bytes were never put on disk: its
+        // length alone cannot tell that they are what was fetched.
         const auto kept = recorded.find(index);
-        if (kept == recorded.end()) {
-            // Not recorded yet: only its range's whole length tells a part that got to its end
-            // from one cut off in transfer (while the end is open, every range is whole that
-            // brought a part's length). Its checksum comes from what the disk holds.
-            const qint64 whole = end.exact >= 0 || !openEnd ? end.exact : lengths.partBytes;
-            if (whole < 0 || size != whole)
-                continue;
-            if (const auto digest = PartDigest::of(folder.pathOf(PartFolder::nameOf(index + 1))))
-                held.complete.emplace(index, *digest);
+        if (kept == recorded.end())
             continue;
-        }
         qint64 length = size;
         if (end.atMost >= 0 && size > end.atMost) {
             cutBack(folder, PartFolder::nameOf(index + 1), end.atMost);

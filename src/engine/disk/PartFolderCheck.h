@@ -51,11 +51,11 @@ IncompleteParts findIncompleteParts(const QString &partFolder, const PartLengths
 struct HeldParts {
     // Parts the joined file of an interrupted join still holds: at most what its record counts.
     int joinedParts = 0;
-    // The plan's parts: the recorded count, grown to the parts found whole past it while the
+    // The plan's parts: the recorded count, grown to the recorded parts past it while the
     // resource's end is open. Never fewer than recorded.
     int partCount = 0;
     // The parts (from 0) complete on disk and what each holds: the recorded ones found with
-    // their length, and those found whole that the record had not caught up with yet.
+    // their length.
     std::map<int, PartDigest> complete;
     // Every part from here on is fetched; the parts before it are complete or in `again`.
     int firstIncomplete = 0;
@@ -73,16 +73,14 @@ using RecordedParts = std::map<int, PartDigest>;
 // Looks at what a resume of a plan with `lengths` finds on disk, when its record counts
 // `lengths.joinedParts` parts in the joined file and names the parts in `recorded` complete: the
 // joined file keeps the parts whose bytes it still holds; each part recorded complete must be
-// there with its length; a part the record does not name yet is taken when its file has its
-// range's whole length (the record follows the parts at most every few seconds, so a crash
-// costs only the parts in transfer), its checksum then taken from the disk. `openEnd`: nobody
-// told the resource's size, so whole parts past the plan's count belong to it too. Mends what
-// needs no byte from the server: a recorded part file longer than its part is cut back to it
-// (the excess lies beyond its range), and so is a joined file of every part that is longer than
-// the resource's known size; a part or a joined file whose end is unknown is never cut. More
-// missing parts than MaxAgain move firstIncomplete back to the first of them instead.
-// `outputFile` tells a join that got to its end from a lost joined file. Throws AppError when a
-// part cannot be cut back.
+// there with its length; a part no record names is fetched again, whatever its length (it was
+// in transfer, or never put on disk). `openEnd`: nobody told the resource's size, so recorded
+// parts past the plan's count belong to it too. Mends what needs no byte from the server: a
+// recorded part file longer than its part is cut back to it (the excess lies beyond its range),
+// and so is a joined file of every part that is longer than the resource's known size; a part or
+// a joined file whose end is unknown is never cut. More missing parts than MaxAgain move
+// firstIncomplete back to the first of them instead. `outputFile` tells a join that got to its
+// end from a lost joined file. Throws AppError when a part cannot be cut back.
 HeldParts checkPartsForResume(const QString &partFolder, const QString &outputFile,
                               const PartLengths &lengths, const RecordedParts &recorded,
                               bool openEnd);

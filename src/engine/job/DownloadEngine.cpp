@@ -321,8 +321,13 @@ void DownloadEngine::report(const PartEvent::AllHandedOut &) {
 }
 
 void DownloadEngine::report(const PartEvent::PartComplete &event) {
-    // The slot is free already; the part goes on disk with the next record, which names it.
-    m_files.partComplete(event.part + 1);
+    // The slot is free already; the part goes on disk and into the record off its path.
+    try {
+        m_files.partComplete(event.part + 1, event.digest);
+    } catch (const AppError &e) {
+        giveUp(StopReason::FileError, e.message());
+        return;
+    }
     keepRecordWhileRunning();
 }
 
@@ -395,13 +400,9 @@ void DownloadEngine::ReadyTimerTimer() {
         return;
     }
     // A fresh look still owes its verdict, or a record is on its way to the disk: no part is
-    // joined before they are in. The last parts are put on disk and recorded first.
+    // joined before they are in, the last parts' own records included.
     if (m_runner.anyBusy() || m_runner.lookPending())
         return;
-    if (m_files.partsUnsynced()) {
-        recordPlan();
-        return;
-    }
     if (!m_files.recordsSettled())
         return;
 

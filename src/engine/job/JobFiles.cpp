@@ -80,8 +80,7 @@ std::optional<JobRecord> JobFiles::open(const QString &outputFile, const QString
             // the first writes it would otherwise take a half-made job for its own.
             auto record = checkPartFolderOwner(folder, outputFile, url, partSizeMB);
             m_lock = std::move(lock);
-            // What an earlier job of this program left unsynced is no concern of this one.
-            m_unsynced.clear();
+            // What an earlier job of this program could not put on disk is no concern of this one.
             m_notOnDisk = std::make_shared<std::set<int>>();
             m_outputFile = outputFile;
             m_partFolder = folder;
@@ -131,20 +130,35 @@ void JobFiles::requireOpen() const {
                            .arg(m_partFolder));
 }
 
+void JobFiles::partComplete(int partNumber, const PartDigest &digest) {
+    requireOpen();
+    // A record of a part that is not on disk could outlive a crash that lost the part's bytes:
+    // the part goes on disk first, then its line.
+    m_writer.write(
+        [folder = m_partFolder, partNumber, digest, notOnDisk = m_notOnDisk] {
+            const SyncFailures failed = syncParts(folder, {partNumber});
+            if (!failed.parts.empty()) {
+                notOnDisk->insert(partNumber);
+                throw AppError(failed.error);
+            }
+            notOnDisk->erase(partNumber);
+            appendCompletePart(folder, partNumber - 1, digest);
+        },
+        [this, partNumber](const std::optional<QString> &error) {
+            if (error && m_partsLost)
+                m_partsLost({partNumber}, *error);
+        });
+}
+
 void JobFiles::record(const DownloadJob &job, const PlanState &state, Recorded done) {
     requireOpen();
-    // Handed from the records' thread to the UI thread by the record's end, which runs after it.
-    auto lost = std::make_shared<SyncFailures>();
     // The job file first: a project file never describes a plan its folder does not know.
     m_writer.write(
         [folder = m_partFolder, record = recordOf(job, state),
          projectFile = projectFileOf(job.entries.outputFile), data = projectDataOf(job, state),
-         unsynced = std::exchange(m_unsynced, {}), lost, notOnDisk = m_notOnDisk]() mutable {
-            // A record names only parts that are on disk.
-            *lost = syncParts(folder, unsynced);
-            for (const int number : unsynced)
-                notOnDisk->erase(number);
-            notOnDisk->insert(lost->parts.begin(), lost->parts.end());
+         notOnDisk = m_notOnDisk]() mutable {
+            // A record names only parts that are on disk, also one asked for before a part's
+            // failure was heard.
             for (const int number : *notOnDisk) {
                 record.complete->erase(number - 1);
                 data.partsHandedOut = std::min(data.partsHandedOut, number - 1);
@@ -152,12 +166,7 @@ void JobFiles::record(const DownloadJob &job, const PlanState &state, Recorded d
             writeJobFile(folder, record);
             writeProjectFile(projectFile, data);
         },
-        [this, lost, done = std::move(done)](const std::optional<QString> &error) {
-            if (!lost->parts.empty() && m_partsLost)
-                m_partsLost(lost->parts, lost->error);
-            if (done)
-                done(error);
-        });
+        std::move(done));
 }
 
 std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job,

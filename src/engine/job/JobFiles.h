@@ -48,11 +48,10 @@ public:
     // the UI thread after the record that left them out, before that record's `done`.
     using PartsLost = std::function<void(const std::vector<int> &partNumbers, const QString &)>;
     void onPartsLost(PartsLost lost) { m_partsLost = std::move(lost); }
-    // Part `partNumber` is complete and closed, not yet durable: the next record puts it on disk
-    // before it names it.
-    void partComplete(int partNumber) { m_unsynced.push_back(partNumber); }
-    // Parts complete since the last record was asked for: none is durable yet.
-    bool partsUnsynced() const { return !m_unsynced.empty(); }
+    // Part `partNumber` is complete and closed, not yet durable: on the records' thread it is
+    // put on disk and then recorded complete with `digest` in the complete parts' file, so that
+    // a crash costs only the parts in transfer. One the disk cannot keep goes to onPartsLost.
+    void partComplete(int partNumber, const PartDigest &digest);
     // The plan as it stands (made, grown, resumed, a part complete, its resource better known):
     // both records, the job file first, written on the records' thread after every record asked
     // for before, and after the parts complete since the last one are on disk. A part that
@@ -95,8 +94,6 @@ private:
     bool m_open = false;
     // open() made the folder: a start that fails removes it again.
     bool m_madeFolder = false;
-    // Parts complete and closed since the last record, to be put on disk by the next one.
-    std::vector<int> m_unsynced;
     PartsLost m_partsLost;
     // Parts whose sync failed and that have not been put on disk since: no later record names
     // them, also one asked for before the failure was heard. The records' thread's alone.

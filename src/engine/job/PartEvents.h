@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/disk/PartDigest.h"
 #include "engine/job/JobPhase.h"
 #include "engine/plan/ResourceIdentity.h"
 
@@ -17,8 +18,9 @@ namespace PartEvent {
 struct AllHandedOut {};
 // A part is complete on disk: the record may follow.
 struct PartComplete {
-    // The part (from 0) as the plan now names it.
+    // The part (from 0) as the plan now names it, and what it holds.
     int part = 0;
+    PartDigest digest;
 };
 // An answer told more of the resource than the job knew (its ETag, say).
 struct IdentitySeen {

@@ -324,7 +324,7 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
     }
     applyEnd(end);
     showOverallCount();
-    post(PartEvent::PartComplete{completed});
+    post(PartEvent::PartComplete{completed, done.digest});
 }
 
 void PartRunner::finish(DownloadSlot &slot, const PartEnding::PathFailed &failed) {
