@@ -9,7 +9,7 @@ ZELVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The program and its package.
 ZELVANE_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev
+    qt6-base-dev qt6-translations-l10n libgl-dev libboost-dev libxxhash-dev
     libqt6svg6 # Qt's SVG icon engine, which draws the window icon at run time
     libxcb1-dev # the window's title-bar hints on X
     debhelper dpkg-dev file # the Debian package (debian/control names what it builds with)
@@ -107,16 +107,34 @@ zelvane_build() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
-# Builds the Debian source package and, with `dpkg-buildpackage -us -uc -b`, the binary one, from
-# a copy of the checkout's files in <folder>/source: the build tree and the results
-# (zelvane_<version>.dsc and .tar.xz, zelvane_<version>_<arch>.deb with its .changes) stay inside
-# <folder>, and the checkout stays as it was. Untracked files that git does not ignore go along,
-# so that a new file counts before its commit. What the build prints goes to <folder>/build.log,
-# and to the terminal when it fails.
+# The upstream version: the Debian changelog's version without its revision, which must be the
+# version of the CMake project.
+zelvane_upstream_version() {
+    local version upstream project
+    version=$(dpkg-parsechangelog -l "$ZELVANE_ROOT/debian/changelog" -S Version) || return 1
+    upstream=${version%-*}
+    upstream=${upstream#*:}
+    project=$(sed -n 's/^project(Zelvane VERSION \([^ )]*\).*/\1/p' "$ZELVANE_ROOT/CMakeLists.txt")
+    if [ "$upstream" != "$project" ]; then
+        echo "debian/changelog has version $version, CMakeLists.txt $project" >&2
+        return 1
+    fi
+    echo "$upstream"
+}
+
+# Builds the source package of upstream form (3.0 (quilt)) and the binary one from the checkout,
+# inside <folder>, with `dpkg-buildpackage -us -uc`; the checkout stays as it was:
+# - <folder>/zelvane_<upstream>.orig.tar.xz, the upstream tarball: the checkout's files without
+#   debian/, in the folder zelvane-<upstream>/, with owner, order and times fixed (the times of the
+#   changelog's last entry), so that the same checkout gives the same tarball;
+# - <folder>/zelvane-<upstream>/, the tarball unpacked with debian/ beside it, where the package is
+#   built;
+# - zelvane_<version>.dsc and .debian.tar.xz, zelvane_<version>_<arch>.deb and the .changes.
+# Untracked files that git does not ignore go along, so that a new file counts before its commit.
+# What the build prints goes to <folder>/build.log, and to the terminal when it fails.
 zelvane_build_package() {
-    local folder source file
+    local folder upstream source orig timestamp
     folder=$(realpath -m "$1")
-    source=$folder/source
     # The folder is emptied first: never the checkout, nor a folder that holds it.
     case "$ZELVANE_ROOT/" in
     "$folder"/*)
@@ -124,6 +142,10 @@ zelvane_build_package() {
         return 1
         ;;
     esac
+    upstream=$(zelvane_upstream_version) || return 1
+    timestamp=$(dpkg-parsechangelog -l "$ZELVANE_ROOT/debian/changelog" -S Timestamp)
+    source=$folder/zelvane-$upstream
+    orig=$folder/zelvane_$upstream.orig.tar.xz
     rm -rf "$folder"
     mkdir -p "$source"
     git -C "$ZELVANE_ROOT" ls-files -z --cached --others --exclude-standard |
@@ -131,8 +153,12 @@ zelvane_build_package() {
             # A tracked file deleted in the checkout is not part of it any more.
             if [ -e "$ZELVANE_ROOT/$file" ]; then printf '%s\0' "$file"; fi
         done | tar -C "$ZELVANE_ROOT" --null -T - -cf - | tar -C "$source" -xf -
-    if ! (cd "$folder" && dpkg-source --build source && cd source &&
-        dpkg-buildpackage -us -uc -b) >"$folder/build.log" 2>&1; then
+    # Upstream's files are what the checkout holds but the packaging.
+    mv "$source/debian" "$folder/debian"
+    tar -C "$folder" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+        --mtime="@$timestamp" -cf - "zelvane-$upstream" | xz -9 -T1 >"$orig"
+    mv "$folder/debian" "$source/debian"
+    if ! (cd "$source" && dpkg-buildpackage -us -uc) >"$folder/build.log" 2>&1; then
         tail -n 60 "$folder/build.log" >&2
         echo "Building the package failed; the whole log is $folder/build.log" >&2
         return 1

@@ -39,10 +39,12 @@ void SleepInhibitor::release() {
 void SleepInhibitor::endJob() {
     release();
     m_refusedAtMs.reset();
+    ++m_job;
 }
 
-void SleepInhibitor::refused() {
-    m_refusedAtMs = m_clock();
+void SleepInhibitor::refused(int job) {
+    if (job == m_job)
+        m_refusedAtMs = m_clock();
 }
 
 void SleepInhibitor::dropHeld() {
@@ -70,10 +72,12 @@ void SleepInhibitor::askPortal(const QString &reason) {
     auto *watcher =
         new QDBusPendingCallWatcher(m_buses.session.asyncCall(call, AnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, reason](QDBusPendingCallWatcher *w) { portalAnswered(w, reason); });
+            [this, reason, job = m_job](QDBusPendingCallWatcher *w) {
+                portalAnswered(w, reason, job);
+            });
 }
 
-void SleepInhibitor::portalAnswered(QDBusPendingCallWatcher *call, const QString &reason) {
+void SleepInhibitor::portalAnswered(QDBusPendingCallWatcher *call, const QString &reason, int job) {
     call->deleteLater();
     m_asking = false;
     const QDBusPendingReply<QDBusObjectPath> reply = *call;
@@ -82,7 +86,7 @@ void SleepInhibitor::portalAnswered(QDBusPendingCallWatcher *call, const QString
         if (m_wanted)
             askLogind(reason);
         else
-            refused();
+            refused(job);
         return;
     }
     m_portalRequest = reply.value();
@@ -92,7 +96,7 @@ void SleepInhibitor::portalAnswered(QDBusPendingCallWatcher *call, const QString
 
 void SleepInhibitor::askLogind(const QString &reason) {
     if (!m_buses.system.isConnected()) {
-        refused();
+        refused(m_job);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -103,16 +107,17 @@ void SleepInhibitor::askLogind(const QString &reason) {
     m_asking = true;
     auto *watcher =
         new QDBusPendingCallWatcher(m_buses.system.asyncCall(call, AnswerTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, &SleepInhibitor::logindAnswered);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, job = m_job](QDBusPendingCallWatcher *w) { logindAnswered(w, job); });
 }
 
-void SleepInhibitor::logindAnswered(QDBusPendingCallWatcher *call) {
+void SleepInhibitor::logindAnswered(QDBusPendingCallWatcher *call, int job) {
     call->deleteLater();
     m_asking = false;
     const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
     // Without logind either, the machine sleeps as its settings say; the download goes on.
     if (reply.isError()) {
-        refused();
+        refused(job);
         return;
     }
     m_logindLock = reply.value();

@@ -43,11 +43,13 @@ public:
 private:
     void askPortal(const QString &reason);
     void askLogind(const QString &reason);
-    void portalAnswered(QDBusPendingCallWatcher *call, const QString &reason);
-    void logindAnswered(QDBusPendingCallWatcher *call);
+    void portalAnswered(QDBusPendingCallWatcher *call, const QString &reason, int job);
+    void logindAnswered(QDBusPendingCallWatcher *call, int job);
     void dropHeld();
-    // Neither service holds the machine awake: not asked again for a minute.
-    void refused();
+    // Neither service holds the machine awake for job `job`: not asked again for a minute, if it
+    // is still the job under way. A refusal that comes after its job ended does not hold back
+    // the next job's first ask.
+    void refused(int job);
 
     DesktopBuses m_buses;
     Clock m_clock;
@@ -61,4 +63,6 @@ private:
     QDBusUnixFileDescriptor m_logindLock;
     // When the desktop last held nothing for this job.
     std::optional<std::int64_t> m_refusedAtMs;
+    // Counts the jobs: an answer belongs to the job that asked.
+    int m_job = 0;
 };

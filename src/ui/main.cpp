@@ -1,4 +1,5 @@
 #include "ui/AppSetup.h"
+#include "ui/CommandLine.h"
 #include "ui/ConfigForm1.h"
 #include "ui/EndSignals.h"
 #include "ui/MainForm1.h"
@@ -6,8 +7,49 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
+namespace {
+
+void print(std::FILE *stream, const QString &text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+QStringList argumentsOf(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
 int main(int argc, char *argv[]) {
+    // --help and --version need no display; without one, the toolkit cannot start.
+    const QStringList arguments = argumentsOf(argc, argv);
+    switch (chooseLaunch(arguments, processEnvironment)) {
+    case Launch::Help:
+        print(stdout, helpText());
+        return 0;
+    case Launch::Version:
+        print(stdout, versionText());
+        return 0;
+    case Launch::NoDisplay:
+        print(stderr, noDisplayText() + QLatin1Char('\n'));
+        return 1;
+    case Launch::Window:
+        break;
+    }
+
+    DisplayOpening::begin(arguments);
     QApplication app(argc, argv);
+    DisplayOpening::finished();
+    // The toolkit has taken its own options out of argv; whatever is left is no option of ours.
+    if (argc > 1) {
+        print(stderr, unknownArgumentText(QString::fromLocal8Bit(argv[1])) + QLatin1Char('\n'));
+        return 2;
+    }
+
     setUpApplication(app);
     // The desktop entry and the window's icon belong together for the desktop's task list.
     QApplication::setDesktopFileName(QStringLiteral(ZELVANE_APP_ID));

@@ -17,7 +17,11 @@ std::string failingPathEnd; // written only while not armed
 int failingError = 0;
 std::atomic<int> failures{0};
 
-bool closesFailingFile(int fd) {
+std::atomic<bool> syncArmed{false};
+std::string failingSyncPathEnd; // written only while not armed
+int failingSyncError = 0;
+
+bool endsWith(int fd, const std::string &end) {
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char path[PATH_MAX];
@@ -25,14 +29,32 @@ bool closesFailingFile(int fd) {
     if (n <= 0 || size_t(n) >= sizeof path)
         return false;
     const std::string_view target(path, size_t(n));
-    return target.size() >= failingPathEnd.size() &&
-           target.substr(target.size() - failingPathEnd.size()) == failingPathEnd;
+    return target.size() >= end.size() && target.substr(target.size() - end.size()) == end;
 }
 
 } // namespace
 
+extern "C" int fsync(int fd) {
+    if (syncArmed.load(std::memory_order_acquire) && endsWith(fd, failingSyncPathEnd)) {
+        errno = failingSyncError;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
+
+void failSyncOf(const QString &pathEnd, int err) {
+    syncArmed.store(false);
+    failingSyncPathEnd = QFile::encodeName(pathEnd).toStdString();
+    failingSyncError = err;
+    syncArmed.store(true, std::memory_order_release);
+}
+
+void stopFailingSync() {
+    syncArmed.store(false);
+}
+
 extern "C" int close(int fd) {
-    const bool fail = armed.load(std::memory_order_acquire) && closesFailingFile(fd);
+    const bool fail = armed.load(std::memory_order_acquire) && endsWith(fd, failingPathEnd);
     const int result = int(::syscall(SYS_close, fd));
     if (!fail || result != 0)
         return result;

@@ -330,10 +330,11 @@ TEST_F(DownloadEngineTest, APartSizeOutsideThePlanIsRefusedBeforeAnythingChanges
         view.errors.clear();
         clickStart();
         ASSERT_EQ(view.errors.size(), 1);
-        // The range named is the one "Konfiguration" offers, where the user mends it.
+        // The range a plan takes, and the one "Konfiguration" offers, where the user mends it.
         EXPECT_EQ(view.errors.first(),
-                  QStringLiteral("Die Teilgröße von %1 MB ist ungültig. Bitte unter "
-                                 "\"Konfiguration\" eine Teilgröße von 1 bis 100 MB einstellen.")
+                  QStringLiteral("Die Teilgröße von %1 MB ist ungültig: ein Download braucht eine "
+                                 "Teilgröße von 1 bis 2147 MB. Bitte unter \"Konfiguration\" "
+                                 "eine Teilgröße von 1 bis 100 MB einstellen.")
                       .arg(size));
         EXPECT_EQ(view.state, WindowState::Idle);
         EXPECT_TRUE(server.requests().empty());

@@ -193,8 +193,41 @@ TEST(FreshLook, ASampleTheDiskNoLongerHoldsGivesNoVerdictAndNoRequest) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-// The look right past a claimed end: a 416 says the resource ends there, a byte that comes says
-// it goes on; anything else is no verdict.
+// A 416 to the bytes on disk is a changed file, and its reason says what the 416 named: another
+// size, or the recorded size itself, which contradicts the 416 and is not told as a difference.
+TEST(FreshLook, A416ForTheBytesOnDiskSaysWhatItNamed) {
+    TempDir dir;
+    dir.write(QStringLiteral("1"), randomBytes(100000, 75));
+    const auto sample = ByteSample::tailOf(dir.file(QStringLiteral("1")), 0);
+    ASSERT_TRUE(sample);
+    const struct {
+        const char *named;
+        QString reason;
+    } cases[] = {
+        {"400000", QStringLiteral("Größe 400000 statt 500000 Bytes (416)")},
+        {"500000", QStringLiteral("416 für die schon geladenen Bytes 34464-99999 einer Datei von "
+                                  "500000 Bytes")},
+        {"*", QStringLiteral("416 für die schon geladenen Bytes 34464-99999")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.named);
+        TestHttpServer server;
+        const QByteArray named = c.named;
+        server.setHandler([named](const RecordedRequest &) -> std::optional<QByteArray> {
+            return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + named +
+                   "\r\nContent-Length: 0\r\n\r\n";
+        });
+        HttpClient client({5s, 5s, 5s});
+        const auto result =
+            FreshLook(client, server.url("/file"), "x").look(identity(500000), *sample);
+        EXPECT_EQ(result.verdict, Verdict::Changed);
+        EXPECT_EQ(result.reason, c.reason);
+    }
+}
+
+// The look right past a claimed end asks for that byte and the one before: the one before alone
+// says the resource ends there, both say it goes on, a 416 says it ends earlier still (a file
+// that shrank); anything else is no verdict.
 TEST(FreshLook, AskingForTheByteRightPastAClaimedEnd) {
     using Kind = FreshLook::EndResult::Kind;
     const struct {
@@ -205,6 +238,7 @@ TEST(FreshLook, AskingForTheByteRightPastAClaimedEnd) {
     } cases[] = {
         {"the end", 300000, TestHttpServer::Fault::None, Kind::PastEnd},
         {"inside the file", 299999, TestHttpServer::Fault::None, Kind::Present},
+        {"before it", 400000, TestHttpServer::Fault::None, Kind::EndsBefore},
         {"a failing path", 300000, TestHttpServer::Fault::Status503, Kind::Unknown},
     };
     for (const auto &c : cases) {
@@ -219,6 +253,6 @@ TEST(FreshLook, AskingForTheByteRightPastAClaimedEnd) {
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests.front().header("Range"),
-                  "bytes=" + QByteArray::number(c.byte) + "-" + QByteArray::number(c.byte));
+                  "bytes=" + QByteArray::number(c.byte - 1) + "-" + QByteArray::number(c.byte));
     }
 }

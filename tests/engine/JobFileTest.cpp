@@ -26,6 +26,9 @@ protected:
         r.partCount = 6;
         r.identity = {5500000, "W/\"v1\"", "Mon, 01 Jan 2024 10:00:00 GMT"};
         r.joinedParts = 2;
+        r.complete = {{{0, PartDigest{1000000, 0x0123456789abcdefULL, true}},
+                       {3, PartDigest{1000000, 0, false}},
+                       {5, PartDigest{500000, 7, true}}}};
         return r;
     }
     // The file of a record as this version writes it, with one line replaced.
@@ -52,7 +55,7 @@ protected:
 TEST_F(JobFileTest, WritesOneValuePerLineAndReadsItBack) {
     writeJobFile(folder, record());
     EXPECT_EQ(dir.read(QStringLiteral("x.tar.tmp/job")),
-              "zelvane-job 1\n"
+              "zelvane-job 2\n"
               "output=" +
                   record().outputFile.toUtf8() +
                   "\n"
@@ -62,7 +65,11 @@ TEST_F(JobFileTest, WritesOneValuePerLineAndReadsItBack) {
                   "size=5500000\n"
                   "etag=W/\"v1\"\n"
                   "last-modified=Mon, 01 Jan 2024 10:00:00 GMT\n"
-                  "joined-parts=2\n");
+                  "joined-parts=2\n"
+                  "complete-parts=3\n"
+                  "part=1 1000000 0123456789abcdef\n"
+                  "part=4 1000000 -\n"
+                  "part=6 500000 0000000000000007\n");
     EXPECT_EQ(readJobFile(folder), record());
     EXPECT_EQ(QFileInfo(job).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0)
         << "the URL may carry a token: the file is its owner's only";
@@ -71,6 +78,7 @@ TEST_F(JobFileTest, WritesOneValuePerLineAndReadsItBack) {
     JobRecord unknown = record();
     unknown.identity = {};
     unknown.joinedParts = 0;
+    unknown.complete = std::map<int, PartDigest>{};
     writeJobFile(folder, unknown);
     EXPECT_TRUE(dir.read(QStringLiteral("x.tar.tmp/job")).contains("\nsize=\netag=\n"));
     EXPECT_EQ(readJobFile(folder), unknown);
@@ -114,7 +122,7 @@ TEST_F(JobFileTest, RefusesAnyFileItDidNotWriteItself) {
     } cases[] = {
         {"another program's", "hello\n", "sie stammt nicht von Zelvane"},
         {"empty", "", "sie stammt nicht von Zelvane"},
-        {"a later version", "zelvane-job 2\nwhatever=1\n",
+        {"a later version", "zelvane-job 3\nwhatever=1\n",
          "sie stammt von einer anderen Zelvane-Version"},
         {"cut off", fileWith(0, {}).chopped(1), "sie hat nicht die 9 Zeilen einer Auftragsdatei"},
         {"one line more", fileWith(0, {}) + "x=1\n",
@@ -143,8 +151,26 @@ TEST_F(JobFileTest, RefusesAnyFileItDidNotWriteItself) {
         {"overlong Last-Modified", fileWith(8, "last-modified=" + QByteArray(1025, 'x')),
          "Zeile 8 ist ungültig"},
         {"joined more than there are", fileWith(9, "joined-parts=7"), "Zeile 9 ist ungültig"},
-        {"too large", "zelvane-job 1\n" + QByteArray(300 * 1024, 'x'),
-         "sie ist größer als 256 KiB"},
+        {"a complete part out of the plan's order",
+         fileWith(0, {}).replace("zelvane-job 1", "zelvane-job 2") +
+             "complete-parts=2\npart=2 1000000 -\npart=1 1000000 -\n",
+         "Zeile 12 ist ungültig"},
+        {"a complete part past the plan",
+         fileWith(0, {}).replace("zelvane-job 1", "zelvane-job 2") +
+             "complete-parts=1\npart=7 1000000 -\n",
+         "Zeile 11 ist ungültig"},
+        {"a complete part longer than a part",
+         fileWith(0, {}).replace("zelvane-job 1", "zelvane-job 2") +
+             "complete-parts=1\npart=1 1000001 -\n",
+         "Zeile 11 ist ungültig"},
+        {"a checksum that is no hex number",
+         fileWith(0, {}).replace("zelvane-job 1", "zelvane-job 2") +
+             "complete-parts=1\npart=1 1000000 0123456789ABCDEF\n",
+         "Zeile 11 ist ungültig"},
+        {"fewer complete parts than counted",
+         fileWith(0, {}).replace("zelvane-job 1", "zelvane-job 2") +
+             "complete-parts=2\npart=1 1000000 -\n",
+         "sie hat nicht die 12 Zeilen einer Auftragsdatei"},
     };
     const QString message = QStringLiteral(
         "Der Teileordner %1 enthält eine Auftragsdatei, die Zelvane nicht lesen kann (%2). Bitte "
@@ -155,9 +181,18 @@ TEST_F(JobFileTest, RefusesAnyFileItDidNotWriteItself) {
         dir.write(QStringLiteral("x.tar.tmp/job"), c.bytes);
         EXPECT_EQ(errorText([&] { readJobFile(folder); }), message.arg(folder, c.reason));
     }
-    // The well-formed file these cases start from is read.
+    // The well-formed file these cases start from is read: one of the first format, whose
+    // complete parts the project file's line 5 counts.
     dir.write(QStringLiteral("x.tar.tmp/job"), fileWith(0, {}));
-    EXPECT_TRUE(readJobFile(folder).has_value());
+    const auto first = readJobFile(folder);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(first->complete.has_value());
+
+    // A file larger than any record is not read at all.
+    dir.write(QStringLiteral("x.tar.tmp/job"), "zelvane-job 2\n");
+    QFile(job).resize(MaxJobFileBytes + 1);
+    EXPECT_EQ(errorText([&] { readJobFile(folder); }),
+              message.arg(folder, QStringLiteral("sie ist größer als 64 MiB")));
 
     // Something other than a plain file at its name.
     QFile::remove(job);

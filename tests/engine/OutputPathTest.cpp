@@ -1,6 +1,7 @@
 #include "common/PlatformErrors.h"
 #include "engine/EngineFixture.h"
 #include "storage/ProjectFile.h"
+#include "support/AsUnprivilegedUser.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -217,10 +218,11 @@ TEST_F(OutputPathTest, AnOutputWhosePlaceCannotTakeTheFileIsRefusedBeforeTheFirs
         GTEST_SKIP() << "not set up on this machine: " << skipped.join("; ").toStdString();
 }
 
-// Permissions refuse every user but root, who may write any folder.
+// Permissions refuse every user but root, who may write any folder: as root (in CI), the test
+// runs as nobody in a child process.
 TEST_F(OutputPathTest, AnOutputInAFolderThisUserMayNotWriteIsRefusedBeforeTheFirstByte) {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write a folder without write permission";
+        return runTestAsNobody();
     serve(randomBytes(1000));
     QDir(dir.path()).mkdir("closed");
     QFile::setPermissions(dir.file("closed"), QFile::ReadOwner | QFile::ExeOwner);

@@ -2,6 +2,7 @@
 #include "CloseFault.h"
 #include "common/AppError.h"
 #include "engine/EngineFixture.h"
+#include "engine/disk/JobFile.h"
 #include "engine/disk/PartFolder.h"
 #include "support/ErrorText.h"
 #include "support/QtPrinters.h"
@@ -183,6 +184,29 @@ TEST_F(PartFileEngineTest, APartWhoseCloseFailsIsNotCountedAndGoesOutAgain) {
                              "prüfen, dann \"Projekt laden\"."));
     EXPECT_EQ(view.overallDetails, QStringLiteral("Teil 2: E/A-Fehler 112"));
     EXPECT_EQ(projectResumeIndex(), 1);
+
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();
+    EXPECT_EQ(output(), body);
+}
+
+// The part's bytes are put on disk after its slot is free, before any record names it: a part the
+// disk cannot keep is never recorded complete, the job stops for the disk, and a resume fetches
+// that part again.
+TEST_F(PartFileEngineTest, APartTheDiskCannotKeepIsNeverRecordedComplete) {
+    const QByteArray body = randomBytes(3 * MB, 9);
+    serve(body);
+    failSyncOf(QStringLiteral("/out.tmp/2"), EIO);
+    clickStart();
+    const bool stopped = waitForState(WindowState::Stopped);
+    stopFailingSync();
+    ASSERT_TRUE(stopped) << view.overallStatus.toStdString();
+    EXPECT_TRUE(view.overallStatus.startsWith(
+        QStringLiteral("Downloads abgebrochen: Schreiben fehlgeschlagen.")))
+        << view.overallStatus.toStdString();
+    const auto record = readJobFile(partFolder());
+    ASSERT_TRUE(record && record->complete);
+    EXPECT_FALSE(record->complete->count(1)) << "part 2 recorded though not on disk";
 
     clickProjectLoad(projectFile());
     ASSERT_TRUE(waitForState(WindowState::Idle)) << view.overallStatus.toStdString();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -64,57 +65,148 @@ TEST(PartFolderCheck, AHugePlanCostsOnlyWhatIsOnDisk) {
     EXPECT_EQ(found.first, QList<int>({2, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
+// The parts a record names complete, their lengths as the plan gives them.
+RecordedParts recordedUpTo(int count) {
+    RecordedParts parts;
+    for (int part = 0; part < count; ++part)
+        parts.emplace(part, PartDigest{});
+    return parts;
+}
+
+std::vector<int> indexesOf(const std::map<int, PartDigest> &parts) {
+    std::vector<int> indexes;
+    for (const auto &entry : parts)
+        indexes.push_back(entry.first);
+    return indexes;
+}
+
 // What a resume keeps and fetches again, and what it cuts back: only bytes beyond a part's range
-// or beyond the resource's known end, never a part whose end nobody knows.
+// or beyond the resource's known end, never a part whose end nobody knows. A part the record had
+// not caught up with is kept when it is whole; one cut off in transfer is fetched again.
 TEST(PartFolderCheck, AResumeKeepsWhatFitsCutsOnlyBeyondARangeAndFetchesTheRest) {
     const struct {
         const char *what;
         QList<int> files;
         PartLengths lengths;
+        int recorded;
+        bool openEnd;
         int firstIncomplete;
         std::vector<int> again;
+        std::vector<int> complete;
         QList<int> lengthsAfter;
+        int partCount;
     } cases[] = {
-        {"all there", {1000, 1000, 10}, plan(3), 3, {}, {1000, 1000, 10}},
-        {"missing and short before the first incomplete",
+        {"all there", {1000, 1000, 10}, plan(3), 3, false, 3, {}, {0, 1, 2}, {1000, 1000, 10}, 3},
+        {"missing and short among the recorded ones",
          {1000, -1, 999, 1000, 5},
          plan(5),
          4,
+         false,
+         4,
          {1, 2},
-         {1000, -1, 999, 1000, 5}},
-        {"a long part is cut back to its range", {1500, 1000}, plan(2, 500), 2, {}, {1000, 500}},
+         {0, 3},
+         {1000, -1, 999, 1000, 5},
+         5},
+        {"whole parts the record had not caught up with are kept, gaps fetched again",
+         {1000, 1000, -1, 1000, 500},
+         plan(5, 500),
+         1,
+         false,
+         5,
+         {2},
+         {0, 1, 3, 4},
+         {1000, 1000, -1, 1000, 500},
+         5},
+        {"a part cut off in transfer is not whole",
+         {1000, 7},
+         plan(2, 500),
+         1,
+         false,
+         1,
+         {},
+         {0},
+         {1000, 7},
+         2},
+        {"a long part is cut back to its range",
+         {1500, 1000},
+         plan(2, 500),
+         2,
+         false,
+         2,
+         {},
+         {0, 1},
+         {1000, 500},
+         2},
         {"a last part of unknown end but bounded by its range",
          {1000, 1200},
          plan(2),
          2,
+         false,
+         2,
          {},
-         {1000, 1000}},
-        {"a whole resource of unknown size is never cut", {2500}, plan(1, -1, true), 1, {}, {2500}},
-        {"parts after the first incomplete are not looked at",
-         {1000, 7},
-         plan(2, 500),
+         {0, 1},
+         {1000, 1000},
+         2},
+        {"a whole resource of unknown size is never cut",
+         {2500},
+         plan(1, -1, true),
+         1,
+         false,
          1,
          {},
-         {1000, 7}},
+         {0},
+         {2500},
+         1},
+        {"an open end keeps the whole parts past the recorded count",
+         {1000, 1000, 1000, 1000, 300},
+         plan(2),
+         1,
+         true,
+         4,
+         {},
+         {0, 1, 2, 3},
+         {1000, 1000, 1000, 1000, 300},
+         4},
+        {"an emptied folder fetches everything", {}, plan(3), 3, false, 0, {}, {}, {}, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         writeParts(dir, c.files);
-        const HeldParts held =
-            checkPartsForResume(dir.path(), dir.file("out.bin"), c.lengths, c.firstIncomplete);
+        const HeldParts held = checkPartsForResume(dir.path(), dir.file("out.bin"), c.lengths,
+                                                   recordedUpTo(c.recorded), c.openEnd);
         EXPECT_EQ(held.firstIncomplete, c.firstIncomplete);
         EXPECT_EQ(held.again, c.again);
+        EXPECT_EQ(indexesOf(held.complete), c.complete);
+        EXPECT_EQ(held.partCount, c.partCount);
         for (int k = 0; k < c.lengthsAfter.size(); ++k)
             EXPECT_EQ(QFileInfo(dir.file(QString::number(k + 1))).size(),
                       c.lengthsAfter[k] < 0 ? 0 : c.lengthsAfter[k])
                 << k + 1;
     }
 
+    // A part found whole without a record is taken with the checksum of what the disk holds; a
+    // recorded one keeps its recorded checksum, which the resume's later checks hold it to.
+    {
+        TempDir dir;
+        writeParts(dir, {1000, 1000});
+        RecordedParts recorded;
+        recorded.emplace(0, PartDigest{1000, 42, true});
+        const HeldParts held =
+            checkPartsForResume(dir.path(), dir.file("out.bin"), plan(2, 1000), recorded, false);
+        ASSERT_EQ(held.complete.size(), 2u);
+        EXPECT_EQ(held.complete.at(0), (PartDigest{1000, 42, true}));
+        EXPECT_EQ(held.complete.at(1), *PartDigest::of(dir.file("2")));
+    }
+
     // Too many missing to list one by one: everything from the first of them is fetched.
     TempDir dir;
-    writeParts(dir, {1000, 1000, -1, 1000});
-    const HeldParts held = checkPartsForResume(dir.path(), dir.file("out.bin"), plan(5000), 5000);
+    QList<int> files(HeldParts::MaxAgain + 4, -1);
+    files[0] = files[1] = files.back() = 1000;
+    writeParts(dir, files);
+    const HeldParts held =
+        checkPartsForResume(dir.path(), dir.file("out.bin"), plan(5000), recordedUpTo(5000), false);
     EXPECT_EQ(held.firstIncomplete, 2);
     EXPECT_TRUE(held.again.empty());
+    EXPECT_EQ(indexesOf(held.complete), (std::vector<int>{0, 1}));
 }

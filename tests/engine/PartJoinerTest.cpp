@@ -35,8 +35,13 @@ struct PartsOnDisk {
         return bytes;
     }
     JoinPlan plan(int joinedParts = 0) const {
-        return {dir.file(QStringLiteral("x.tmp")), dir.file(QStringLiteral("x.bin")),
-                int(parts.size()), PartBytes, joinedParts};
+        return {dir.file(QStringLiteral("x.tmp")),
+                dir.file(QStringLiteral("x.bin")),
+                int(parts.size()),
+                PartBytes,
+                joinedParts,
+                -1,
+                {}};
     }
     QString joined() const { return joinedFileOf(dir.file(QStringLiteral("x.tmp"))); }
     QStringList folderEntries() const { return entriesOf(dir.file(QStringLiteral("x.tmp"))); }
@@ -342,6 +347,35 @@ TEST(JoinParts, LengthsAreCheckedBeforeTheOutputTakesItsPlace) {
         EXPECT_EQ(joinParts(plan, record.callback(), cancel), JoinResult::Joined) << c.name;
         expectCompleteJoin(d, c.name);
     }
+}
+
+// A part whose bytes changed on this disk since it was complete is never joined: the join stops
+// before copying any of it, with what it joined before kept and recorded.
+TEST(JoinParts, APartDamagedOnDiskIsNotJoined) {
+    PartsOnDisk d(3);
+    JoinPlan plan = d.plan();
+    for (int k = 1; k <= 3; ++k)
+        plan.digests.emplace(k - 1, *PartDigest::of(d.dir.file(QStringLiteral("x.tmp/%1").arg(k))));
+    QByteArray damaged = d.parts[1];
+    damaged[PartBytes / 2] = char(damaged[PartBytes / 2] ^ 1);
+    d.dir.write(QStringLiteral("x.tmp/2"), damaged);
+
+    Record record;
+    const std::atomic<bool> cancel{false};
+    int damagedPart = 0;
+    try {
+        joinParts(plan, record.callback(), cancel);
+    } catch (const PartDamagedError &e) {
+        damagedPart = e.partNumber();
+    }
+    EXPECT_EQ(damagedPart, 2);
+    EXPECT_EQ(record.joined, 1);
+    EXPECT_FALSE(QFileInfo::exists(d.dir.file(QStringLiteral("x.bin"))));
+
+    d.writePart(2);
+    plan.joinedParts = record.joined;
+    EXPECT_EQ(joinParts(plan, record.callback(), cancel), JoinResult::Joined);
+    expectCompleteJoin(d, "after the part came again");
 }
 
 // Only the errors that say "not between these files" send the copy to the buffer; any other

@@ -371,7 +371,7 @@ TEST_F(StopResumeTest, AResumeAfterAKillDuringTheJoinFetchesNoJoinedPart) {
         data.partSizeMB = 1;
         writeProjectFile(projectFile(), data);
 
-        JoinPlan plan{partFolder(), outputFile(), partCount, MB, 0};
+        JoinPlan plan{partFolder(), outputFile(), partCount, MB, 0, -1, {}};
         const std::atomic<bool> cancel{false};
         const auto recordJoined = [&](int joined) {
             record.joinedParts = joined;

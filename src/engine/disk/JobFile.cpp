@@ -9,6 +9,7 @@
 #include "engine/disk/PartFolder.h"
 #include "engine/http/HttpLimits.h"
 #include "engine/plan/EntryCheck.h"
+#include "engine/plan/PartPlan.h"
 #include "storage/FileIo.h"
 
 #include <QDir>
@@ -24,14 +25,30 @@
 namespace {
 
 // The first line names the format and its version; a later version that changes the lines
-// changes the number, and this one then refuses its files rather than misread them.
-const QByteArray FormatLine = "zelvane-job 1";
+// changes the number, and this one then refuses its files rather than misread them. Version 1
+// kept no complete parts: they are read as the project file's line 5 says.
 const QByteArray FormatName = "zelvane-job ";
+constexpr int FormatVersion = 2;
+constexpr int FirstFormatVersion = 1;
 
-// The keys in the order they are written and must be read.
-enum Line { Output, Url, PartSizeMB, PartCount, Size, ETag, LastModified, JoinedParts, LineCount };
-const char *const Keys[LineCount] = {"output", "url",  "part-size-mb",  "part-count",
-                                     "size",   "etag", "last-modified", "joined-parts"};
+// The keys in the order they are written and must be read; a record of the first version ends
+// after JoinedParts. Lines of the parts complete on disk follow the last key.
+enum Line {
+    Output,
+    Url,
+    PartSizeMB,
+    PartCount,
+    Size,
+    ETag,
+    LastModified,
+    JoinedParts,
+    CompleteParts,
+    LineCount
+};
+const char *const Keys[LineCount] = {"output",        "url",          "part-size-mb",
+                                     "part-count",    "size",         "etag",
+                                     "last-modified", "joined-parts", "complete-parts"};
+const QByteArray PartKey = "part=";
 
 // Why a job file is not read, for the message.
 class Unreadable {
@@ -74,7 +91,14 @@ QByteArray validatorLine(const QByteArray &value) {
                                                                                   : value;
 }
 
+QByteArray checksumText(const PartDigest &digest) {
+    return digest.known
+               ? QByteArray::number(qulonglong(digest.checksum), 16).rightJustified(16, '0')
+               : QByteArray("-");
+}
+
 QByteArray encode(const JobRecord &record) {
+    const auto &complete = record.complete;
     const QByteArray values[LineCount] = {
         recordedOutputOf(record.outputFile).toUtf8(),
         urlWithoutUserInfo(record.url).toUtf8(),
@@ -84,35 +108,105 @@ QByteArray encode(const JobRecord &record) {
         validatorLine(record.identity.etag),
         validatorLine(record.identity.lastModified),
         QByteArray::number(record.joinedParts),
+        QByteArray::number(complete ? qsizetype(complete->size()) : 0),
     };
-    QByteArray bytes = FormatLine + '\n';
-    for (int i = 0; i < LineCount; ++i)
+    // A record without its complete parts is one of the first format, and is written as such.
+    const int version = complete ? FormatVersion : FirstFormatVersion;
+    const int keyLines = complete ? int(LineCount) : int(CompleteParts);
+    QByteArray bytes = FormatName + QByteArray::number(version) + '\n';
+    for (int i = 0; i < keyLines; ++i)
         bytes += QByteArray(Keys[i]) + '=' + values[i] + '\n';
+    if (complete) {
+        bytes.reserve(bytes.size() + qsizetype(complete->size()) * 40);
+        for (const auto &[index, digest] : *complete)
+            bytes += PartKey + QByteArray::number(index + 1) + ' ' +
+                     QByteArray::number(digest.length) + ' ' + checksumText(digest) + '\n';
+    }
     return bytes;
+}
+
+// Reads the bytes line by line; every line ends with its line feed, the last one too.
+class LineReader {
+public:
+    explicit LineReader(const QByteArray &bytes) : m_bytes(bytes) {}
+    // The next line without its line feed; nullopt at the end or before a line without one.
+    std::optional<QByteArray> next() {
+        const qsizetype end = m_bytes.indexOf('\n', m_at);
+        if (end < 0)
+            return std::nullopt;
+        QByteArray line = m_bytes.mid(m_at, end - m_at);
+        m_at = end + 1;
+        ++m_number;
+        return line;
+    }
+    bool atEnd() const { return m_at == m_bytes.size(); }
+    int number() const { return m_number; }
+
+private:
+    const QByteArray &m_bytes;
+    qsizetype m_at = 0;
+    int m_number = 0;
+};
+
+bool isLowerHex(const QByteArray &text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// One "part=<number> <length> <checksum>" line of a part complete on disk.
+std::optional<std::pair<int, PartDigest>> partLineOf(const QByteArray &line, int partCount,
+                                                     qint64 partBytes) {
+    if (!line.startsWith(PartKey))
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(PartKey.size()).split(' ');
+    if (fields.size() != 3)
+        return std::nullopt;
+    const auto number = plainDecimalOf(fields[0], 1, partCount);
+    // Every part but a one-part plan's whole resource is at most a part long.
+    const qint64 longest = partCount == 1 ? std::numeric_limits<qint64>::max() : partBytes;
+    const auto length = plainDecimalOf(fields[1], 0, longest);
+    if (!number || !length)
+        return std::nullopt;
+    PartDigest digest;
+    digest.length = *length;
+    if (fields[2] != "-") {
+        if (fields[2].size() != 16 || !isLowerHex(fields[2]))
+            return std::nullopt;
+        digest.checksum = fields[2].toULongLong(nullptr, 16);
+        digest.known = true;
+    }
+    return std::pair{int(*number) - 1, digest};
 }
 
 // The record the bytes hold; throws Unreadable naming what is wrong.
 JobRecord decode(const QByteArray &bytes) {
-    QList<QByteArray> lines = bytes.split('\n');
-    const QByteArray &first = lines.front();
+    LineReader lines(bytes);
+    const QByteArray first = lines.next().value_or(bytes);
     if (!first.startsWith(FormatName))
         throw Unreadable(QStringLiteral("sie stammt nicht von Zelvane"));
-    if (first != FormatLine)
-        throw Unreadable(plainDecimalOf(first.mid(FormatName.size()), 0, 999999)
-                             ? QStringLiteral("sie stammt von einer anderen Zelvane-Version")
-                             : QStringLiteral("Zeile 1 ist ungültig"));
-    // Every line ends with its line feed, the last one too: a cut file is not taken.
-    if (lines.size() != LineCount + 2 || !lines.back().isEmpty())
-        throw Unreadable(
-            QStringLiteral("sie hat nicht die %1 Zeilen einer Auftragsdatei").arg(LineCount + 1));
+    const auto version = plainDecimalOf(first.mid(FormatName.size()), 0, 999999);
+    if (!version)
+        throw Unreadable(QStringLiteral("Zeile 1 ist ungültig"));
+    if (*version != FormatVersion && *version != FirstFormatVersion)
+        throw Unreadable(QStringLiteral("sie stammt von einer anderen Zelvane-Version"));
+    const int keyLines = *version == FirstFormatVersion ? int(CompleteParts) : int(LineCount);
+    // The lines it must have: the keys', and one for each complete part it counts.
+    qint64 expectedLines = keyLines + 1;
+    const auto cut = [&] {
+        return Unreadable(
+            QStringLiteral("sie hat nicht die %1 Zeilen einer Auftragsdatei").arg(expectedLines));
+    };
 
     QByteArray values[LineCount];
-    for (int i = 0; i < LineCount; ++i) {
-        const QByteArray &line = lines[i + 1];
+    for (int i = 0; i < keyLines; ++i) {
+        // Every line ends with its line feed, the last one too: a cut file is not taken.
+        const auto line = lines.next();
+        if (!line)
+            throw cut();
         const QByteArray key = QByteArray(Keys[i]) + '=';
-        if (!line.startsWith(key) || hasControlByte(line))
+        if (!line->startsWith(key) || hasControlByte(*line))
             throw Unreadable(QStringLiteral("Zeile %1 ist ungültig").arg(i + 2));
-        values[i] = line.mid(key.size());
+        values[i] = line->mid(key.size());
     }
     const auto bad = [](Line line) {
         return Unreadable(QStringLiteral("Zeile %1 ist ungültig").arg(int(line) + 2));
@@ -131,7 +225,7 @@ JobRecord decode(const QByteArray &bytes) {
     if (!partSize)
         throw bad(PartSizeMB);
     record.partSizeMB = int(*partSize);
-    const auto partCount = plainDecimalOf(values[PartCount], 1, std::numeric_limits<int>::max());
+    const auto partCount = plainDecimalOf(values[PartCount], 1, MaxPartCount);
     if (!partCount)
         throw bad(PartCount);
     record.partCount = int(*partCount);
@@ -151,6 +245,28 @@ JobRecord decode(const QByteArray &bytes) {
     if (!joined)
         throw bad(JoinedParts);
     record.joinedParts = int(*joined);
+
+    if (*version == FormatVersion) {
+        const auto count = plainDecimalOf(values[CompleteParts], 0, record.partCount);
+        if (!count)
+            throw bad(CompleteParts);
+        expectedLines += *count;
+        const qint64 partBytes = qint64(record.partSizeMB) * BytesPerMB;
+        std::map<int, PartDigest> complete;
+        for (qint64 i = 0; i < *count; ++i) {
+            const auto line = lines.next();
+            if (!line)
+                throw cut();
+            const auto part = partLineOf(*line, record.partCount, partBytes);
+            // In the plan's order, each part once.
+            if (!part || (!complete.empty() && part->first <= complete.rbegin()->first))
+                throw Unreadable(QStringLiteral("Zeile %1 ist ungültig").arg(lines.number()));
+            complete.emplace_hint(complete.end(), *part);
+        }
+        record.complete = std::move(complete);
+    }
+    if (!lines.atEnd())
+        throw cut();
     return record;
 }
 
@@ -172,7 +288,7 @@ std::optional<QByteArray> readBounded(const QString &path) {
     if (!S_ISREG(st.st_mode))
         throw Unreadable(QStringLiteral("sie ist keine gewöhnliche Datei"));
     const QString tooLarge =
-        QStringLiteral("sie ist größer als %1 KiB").arg(MaxJobFileBytes / 1024);
+        QStringLiteral("sie ist größer als %1 MiB").arg(MaxJobFileBytes / (1024 * 1024));
     if (st.st_size > MaxJobFileBytes)
         throw Unreadable(tooLarge);
     // The file may grow while it is read: the read has its own bound.

@@ -1,30 +1,39 @@
 #pragma once
 
+#include "engine/disk/PartDigest.h"
 #include "engine/plan/ResourceIdentity.h"
 
 #include <QString>
+#include <map>
 #include <optional>
 
 // What the part folder records of the job its parts belong to, in the file "job" inside it:
 // whose parts they are (output file, URL, part size), how the plan stands, what the resource
-// was when they were fetched, and how far a join got. It lets a start or a resume refuse a
-// folder of another job, and lets the identity outlive a restart of the program; the project
-// file beside the output keeps its seven lines as they are.
+// was when they were fetched, which parts are complete with the checksum of each, and how far a
+// join got. It lets a start or a resume refuse a folder of another job, lets the identity outlive
+// a restart of the program, and is the one record of which parts are complete; the project file
+// beside the output keeps its seven lines as they are.
 struct JobRecord {
     QString outputFile; // absolute and clean, as the owner check compares it
     QString url;        // never with user information: it is stripped when written
     int partSizeMB = 0;
+    // The plan's parts as it stands. While nobody told the resource's size (identity.size -1)
+    // the end is open and this is only how far the plan has grown: never a reason to drop a
+    // part past it.
     int partCount = 0;
     ResourceIdentity identity;
     // Parts the join has copied into the output; partCount once the output is complete and in
     // its place (what may follow is only the removal of the parts). 0 until a join records it.
     int joinedParts = 0;
+    // The parts (from 0) complete on disk and what each held then. A record of the first format
+    // has none: the project file's line 5 then says how far the parts are.
+    std::optional<std::map<int, PartDigest>> complete;
 
     bool operator==(const JobRecord &) const = default;
 };
 
-// A job file holds a few short lines; anything larger is not one.
-inline constexpr qint64 MaxJobFileBytes = 256 * 1024;
+// A job file holds a few short lines and one line per complete part; anything larger is not one.
+inline constexpr qint64 MaxJobFileBytes = 64 * 1024 * 1024;
 
 // "<partFolder>/job".
 QString jobFileOf(const QString &partFolder);

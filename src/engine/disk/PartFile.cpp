@@ -29,14 +29,13 @@ PartFile::PartFile(const QString &path) : m_path(path) {
 void PartFile::write(const char *data, qsizetype size) {
     if (const int err = writeFully(m_fd.get(), data, size))
         throwFileError(err);
+    m_hasher.add(data, size);
 }
 
 void PartFile::close() {
-    // A stop records the parts that are complete, so a complete part must survive a crash.
-    if (::fsync(m_fd.get()) != 0)
-        throwFileError(errno);
+    // The part is put on disk (its bytes and its name) by the records' thread before any record
+    // names it complete (syncParts): the slot that wrote it is free meanwhile.
     if (const int err = m_fd.close())
         throwFileError(err);
-    m_folder->sync();
     m_folder.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/PosixIo.h"
+#include "engine/disk/PartDigest.h"
 #include "engine/disk/PartFolder.h"
 
 #include <optional>
@@ -20,13 +21,17 @@ public:
 
     // Appends the bytes; throws AppError with the platform's file error (a full disk, say).
     void write(const char *data, qsizetype size);
-    // Puts the part on disk, its name in the folder included, and closes it. Only a part whose
-    // close succeeds is complete; throws AppError with the platform's file error otherwise.
+    // Closes the part. Only a part whose close succeeds is complete; throws AppError with the
+    // platform's file error otherwise. It is not yet durable: syncParts makes it so before any
+    // record names it.
     void close();
     const QString &path() const { return m_path; }
+    // What the bytes written so far amount to, taken as they passed.
+    PartDigest digest() const { return m_hasher.digest(); }
 
 private:
     QString m_path;
     std::optional<PartFolder> m_folder;
     UniqueFd m_fd;
+    PartHasher m_hasher;
 };

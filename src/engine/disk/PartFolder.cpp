@@ -148,3 +148,31 @@ void removeJobParts(const QString &folder, int partCount) {
     removePartFiles(folder, 1, partCount, true);
     removeJobFile(folder);
 }
+
+SyncFailures syncParts(const QString &folder, const std::vector<int> &numbers) {
+    SyncFailures failures;
+    if (numbers.empty())
+        return failures;
+    const auto fail = [&](int number, const QString &error) {
+        failures.parts.push_back(number);
+        if (failures.error.isEmpty())
+            failures.error = error;
+    };
+    try {
+        const PartFolder parts(folder);
+        for (const int number : numbers) {
+            UniqueFd fd(::openat(parts.fd(), PartFolder::nameOf(number).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!fd.valid() && errno == ENOENT)
+                continue;
+            if (!fd.valid() || ::fsync(fd.get()) != 0)
+                fail(number, fileErrorText(errno));
+        }
+        parts.sync();
+    } catch (const AppError &e) {
+        failures = {};
+        for (const int number : numbers)
+            fail(number, e.message());
+    }
+    return failures;
+}

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
+#include <vector>
 
 // The part folder is used only as a real folder: parts are never written through a symbolic link
 // that someone put in its place, nor into whatever such a link points to.
@@ -77,6 +78,16 @@ private:
     QString m_path;
     UniqueFd m_fd;
 };
+
+// Puts parts `numbers` of `folder` on disk, their bytes and their names: they survive a crash
+// from here on. Returns the parts that could not be synced with the platform's error text for
+// the first of them; a part that is not there any more (its plan dropped it) is no failure. A
+// folder that cannot be opened fails them all.
+struct SyncFailures {
+    std::vector<int> parts;
+    QString error;
+};
+SyncFailures syncParts(const QString &folder, const std::vector<int> &numbers);
 
 // Removes what `folder` holds under the names of parts `from` to `to` (no folder), then, when
 // `joinedFileToo`, the join's file. Failures are not reported, and the first one ends it: a part

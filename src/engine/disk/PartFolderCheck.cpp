@@ -3,6 +3,7 @@
 #include "common/PlatformErrors.h"
 #include "engine/disk/PartFolder.h"
 #include "engine/disk/PartJoiner.h"
+#include "engine/plan/PartPlan.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -96,37 +97,68 @@ int joinedPartsHeld(const PartFolder &folder, const QString &outputFile,
 } // namespace
 
 HeldParts checkPartsForResume(const QString &partFolder, const QString &outputFile,
-                              const PartLengths &lengths, int firstIncomplete) {
+                              const PartLengths &lengths, const RecordedParts &recorded,
+                              bool openEnd) {
     HeldParts held;
     const PartFolder folder(partFolder);
     held.joinedParts = joinedPartsHeld(folder, outputFile, lengths);
-    held.firstIncomplete = std::clamp(firstIncomplete, held.joinedParts, lengths.partCount);
+    held.partCount = lengths.partCount;
 
-    // The parts recorded complete that are on disk with a fitting length, in the plan's order.
-    std::vector<int> present;
-    folder.forEachPart(held.firstIncomplete, [&](int number, const struct stat &st) {
+    // While the end is open a whole part past the recorded count is the plan's as well.
+    const int looked = openEnd ? MaxPartCount : lengths.partCount;
+    std::vector<std::pair<int, qint64>> found;
+    folder.forEachPart(looked, [&](int number, const struct stat &st) {
         const int index = number - 1;
-        if (index < held.joinedParts || !S_ISREG(st.st_mode))
-            return;
-        const PartEnd end = endOf(index, lengths);
-        if (end.exact >= 0 && st.st_size < end.exact)
-            return; // short: fetched again
-        if (end.atMost >= 0 && st.st_size > end.atMost)
-            cutBack(folder, PartFolder::nameOf(number), end.atMost);
-        present.push_back(index);
+        if (index >= held.joinedParts && S_ISREG(st.st_mode))
+            found.emplace_back(index, qint64(st.st_size));
     });
-    std::sort(present.begin(), present.end());
+    std::sort(found.begin(), found.end());
 
-    const qint64 missing = qint64(held.firstIncomplete) - held.joinedParts - qint64(present.size());
-    auto next = present.begin();
-    for (int index = held.joinedParts; index < held.firstIncomplete; ++index) {
-        if (next != present.end() && *next == index) {
-            ++next;
+    for (const auto &[index, size] : found) {
+        const PartEnd end = index < lengths.partCount
+                                ? endOf(index, lengths)
+                                : PartEnd{lengths.partBytes, lengths.partBytes};
+        const auto kept = recorded.find(index);
+        if (kept == recorded.end()) {
+            // Not recorded yet: only its range's whole length tells a part that got to its end
+            // from one cut off in transfer (while the end is open, every range is whole that
+            // brought a part's length). Its checksum comes from what the disk holds.
+            const qint64 whole = end.exact >= 0 || !openEnd ? end.exact : lengths.partBytes;
+            if (whole < 0 || size != whole)
+                continue;
+            if (const auto digest = PartDigest::of(folder.pathOf(PartFolder::nameOf(index + 1))))
+                held.complete.emplace(index, *digest);
             continue;
         }
+        qint64 length = size;
+        if (end.atMost >= 0 && size > end.atMost) {
+            cutBack(folder, PartFolder::nameOf(index + 1), end.atMost);
+            length = end.atMost;
+        }
+        const qint64 expected = kept->second.length >= 0 ? kept->second.length : end.exact;
+        if (expected >= 0 ? length != expected : length <= 0)
+            continue; // lost bytes: fetched again
+        PartDigest digest = kept->second;
+        digest.length = length;
+        held.complete.emplace(index, digest);
+    }
+    if (openEnd && !held.complete.empty())
+        held.partCount = std::max(held.partCount, held.complete.rbegin()->first + 1);
+
+    // Everything past the last complete part is fetched as new; the gaps before it again.
+    held.firstIncomplete = held.complete.empty()
+                               ? held.joinedParts
+                               : std::max(held.joinedParts, held.complete.rbegin()->first + 1);
+    held.firstIncomplete = std::min(held.firstIncomplete, held.partCount);
+    const qint64 missing =
+        qint64(held.firstIncomplete) - held.joinedParts - qint64(held.complete.size());
+    for (int index = held.joinedParts; index < held.firstIncomplete; ++index) {
+        if (held.complete.count(index))
+            continue;
         if (missing > HeldParts::MaxAgain) {
             // Too many to list: everything from the first of them is fetched.
             held.firstIncomplete = index;
+            std::erase_if(held.complete, [index](const auto &part) { return part.first > index; });
             break;
         }
         held.again.push_back(index);

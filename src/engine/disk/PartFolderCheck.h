@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/disk/PartDigest.h"
+
 #include <QList>
 #include <QString>
+#include <map>
 #include <vector>
 
 // What the join finds in the part folder before it copies anything.
@@ -48,23 +51,38 @@ IncompleteParts findIncompleteParts(const QString &partFolder, const PartLengths
 struct HeldParts {
     // Parts the joined file of an interrupted join still holds: at most what its record counts.
     int joinedParts = 0;
-    // Every part from here on is fetched; the parts before it are on disk or in `again`.
+    // The plan's parts: the recorded count, grown to the parts found whole past it while the
+    // resource's end is open. Never fewer than recorded.
+    int partCount = 0;
+    // The parts (from 0) complete on disk and what each holds: the recorded ones found with
+    // their length, and those found whole that the record had not caught up with yet.
+    std::map<int, PartDigest> complete;
+    // Every part from here on is fetched; the parts before it are complete or in `again`.
     int firstIncomplete = 0;
-    // Parts (indexes from 0) before firstIncomplete that are missing or short on disk, at most
-    // MaxAgain of them: they are fetched again, and only they.
+    // Parts (indexes from 0) before firstIncomplete that are not complete, at most MaxAgain of
+    // them: they are fetched again, and only they.
     std::vector<int> again;
 
     static constexpr int MaxAgain = 1000;
 };
 
+// A part the record names complete; its length -1 when the record does not keep it (a record
+// of the first format), and then the plan's lengths decide.
+using RecordedParts = std::map<int, PartDigest>;
+
 // Looks at what a resume of a plan with `lengths` finds on disk, when its record counts
-// `lengths.joinedParts` parts in the joined file and the parts before `firstIncomplete` complete:
-// the joined file keeps the parts whose bytes it still holds, and each other part recorded
-// complete must be there with its length. Mends what needs no byte from the server: a part file
-// longer than its part is cut back to it (the excess lies beyond its range), and so is a joined
-// file of every part that is longer than the resource's known size; a part or a joined file whose
-// end is unknown is never cut. More missing parts than MaxAgain move firstIncomplete back to the
-// first of them instead. `outputFile` tells a join that got to its end from a lost joined file.
-// Throws AppError when a part cannot be cut back.
+// `lengths.joinedParts` parts in the joined file and names the parts in `recorded` complete: the
+// joined file keeps the parts whose bytes it still holds; each part recorded complete must be
+// there with its length; a part the record does not name yet is taken when its file has its
+// range's whole length (the record follows the parts at most every few seconds, so a crash
+// costs only the parts in transfer), its checksum then taken from the disk. `openEnd`: nobody
+// told the resource's size, so whole parts past the plan's count belong to it too. Mends what
+// needs no byte from the server: a recorded part file longer than its part is cut back to it
+// (the excess lies beyond its range), and so is a joined file of every part that is longer than
+// the resource's known size; a part or a joined file whose end is unknown is never cut. More
+// missing parts than MaxAgain move firstIncomplete back to the first of them instead.
+// `outputFile` tells a join that got to its end from a lost joined file. Throws AppError when a
+// part cannot be cut back.
 HeldParts checkPartsForResume(const QString &partFolder, const QString &outputFile,
-                              const PartLengths &lengths, int firstIncomplete);
+                              const PartLengths &lengths, const RecordedParts &recorded,
+                              bool openEnd);

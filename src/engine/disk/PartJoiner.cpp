@@ -96,6 +96,22 @@ OpenedPartFile openPart(const JoinFolder &folder, const JoinPlan &plan, int numb
     return part;
 }
 
+// Bytes damaged on this disk since the part was complete are never joined: the part is fetched
+// again instead.
+void checkDigest(const JoinFolder &folder, const JoinPlan &plan, int number, int fd) {
+    const auto kept = plan.digests.find(number - 1);
+    if (kept == plan.digests.end() || !kept->second.known)
+        return;
+    const auto now = PartDigest::ofOpen(fd);
+    if (!now)
+        throwFileError(errno);
+    if (*now != kept->second)
+        throw PartDamagedError(number,
+                               QStringLiteral("Die Teildatei %1 ist auf der Festplatte beschädigt: "
+                                              "sie enthält nicht mehr, was geladen wurde")
+                                   .arg(folder.pathOf(PartFolder::nameOf(number))));
+}
+
 // A copy that came short would leave a hole of zeros in the output under a finished download.
 void checkCopied(const JoinFolder &folder, int number, qint64 copied, qint64 expected) {
     if (copied != expected)
@@ -200,6 +216,7 @@ JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedPa
     for (int number = plan.joinedParts + 1; number <= plan.partCount; ++number) {
         if (!cancel.load()) {
             OpenedPartFile part = openPart(folder, plan, number);
+            checkDigest(folder, plan, number, part.fd.get());
             const qint64 copied = copier.copy(part.fd.get(), joined.get(),
                                               qint64(number - 1) * plan.partBytes, cancel);
             if (copied >= 0) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/AppError.h"
 #include "common/FileCopy.h"
+#include "engine/disk/PartDigest.h"
 
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
 
 // The parts are joined into this file inside the part folder, beside the parts "1".."N", and
 // it becomes the output when the last part is in.
@@ -23,6 +26,20 @@ struct JoinPlan {
     // The output's size when the resource told it, -1 when not: a joined file of another length
     // never takes the output's place.
     qint64 size = -1;
+    // What the parts (from 0) held when they were complete: a part whose bytes are not that any
+    // more is never joined.
+    std::map<int, PartDigest> digests;
+};
+
+// A part on disk no longer holds what it held when it was complete: bytes damaged on this disk.
+class PartDamagedError : public AppError {
+public:
+    PartDamagedError(int partNumber, const QString &message)
+        : AppError(message), m_partNumber(partNumber) {}
+    int partNumber() const { return m_partNumber; }
+
+private:
+    int m_partNumber;
 };
 
 struct JoinOptions {
@@ -52,7 +69,8 @@ enum class JoinResult {
 // platform's file error, or naming a part file that is missing, a link, not a plain file or of
 // the wrong length, a copy that came short of its part's length (as the kernel's copy may on some
 // file systems), a joined file whose size is not `size`, or the error `recordJoined` threw. Each
-// of these leaves the record and the parts as a resume expects them.
+// of these leaves the record and the parts as a resume expects them. A part whose checksum is not
+// its digest's throws PartDamagedError before any of its bytes are copied.
 JoinResult joinParts(const JoinPlan &plan, const std::function<void(int joinedParts)> &recordJoined,
                      const std::atomic<bool> &cancel, const JoinOptions &options = {});
 

@@ -117,11 +117,17 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
             result.verdict = Verdict::Changed;
             result.differs = Discrepancy::Size;
             result.seen.size = named;
-            result.reason = named >= 0 && recorded.size >= 0
-                                ? IdentityMismatch::sizeDetailOf416(named, recorded.size)
-                                : QStringLiteral("416 für die schon geladenen Bytes %1-%2")
-                                      .arg(sample.range().first)
-                                      .arg(sample.range().last);
+            // A 416 that names the recorded size itself contradicts itself: it is told as what
+            // it is, not as a size that differs from itself.
+            const bool otherSize = named >= 0 && recorded.size >= 0 && named != recorded.size;
+            result.reason = otherSize ? IdentityMismatch::sizeDetailOf416(named, recorded.size)
+                                      : QStringLiteral("416 für die schon geladenen Bytes %1-%2%3")
+                                            .arg(sample.range().first)
+                                            .arg(sample.range().last)
+                                            .arg(named >= 0 ? QStringLiteral(" einer Datei von %1 "
+                                                                             "Bytes")
+                                                                  .arg(named)
+                                                            : QString());
             return result;
         }
         result.reason = failure->reason;
@@ -172,11 +178,15 @@ FreshLook::EndResult FreshLook::endAt(qint64 byte) const {
     HttpRequest request;
     request.url = m_url;
     request.userAgent = m_userAgent;
-    request.range = rangeText({byte, byte});
+    const qint64 first = std::max<qint64>(byte - 1, 0);
+    request.range = rangeText({first, byte});
     request.checkHead = [&](const HttpResponseHead &head) -> std::optional<qint64> {
         const auto range = parseContentRange(head.contentRange);
-        if (head.status == 206 && range && range->first == byte) {
+        if (head.status == 206 && range && range->first == first && range->last == byte) {
             result.kind = EndResult::Kind::Present;
+        } else if (head.status == 206 && range && range->first == first && first < byte &&
+                   range->last == first) {
+            result.kind = EndResult::Kind::PastEnd;
         } else {
             result.reason = QStringLiteral("Antwort \"%1\" auf die Frage nach Byte %2")
                                 .arg(QString::fromLatin1(head.statusLine))
@@ -187,7 +197,7 @@ FreshLook::EndResult FreshLook::endAt(qint64 byte) const {
     };
     if (const auto failure = fetch(request, {})) {
         if (failure->status == 416) {
-            result.kind = EndResult::Kind::PastEnd;
+            result.kind = first < byte ? EndResult::Kind::EndsBefore : EndResult::Kind::PastEnd;
             return result;
         }
         result.reason = failure->reason;

@@ -42,19 +42,21 @@ public:
         bool bytesAgree = false;
 
         // Changed, but only in a validator while the bytes agreed: a cluster's other node may
-        // have answered, so a sample elsewhere in the file decides.
+        // have answered, or a new version that left these bytes alone. A sample elsewhere may
+        // still show a change; the order of the answers decides the rest.
         bool onlyValidatorsDiffer() const {
             return verdict == Verdict::Changed &&
                    !(differs & ~(Discrepancy::ETag | Discrepancy::LastModified)) && bytesCompared &&
                    bytesAgree;
         }
     };
-    // What the server says of the byte right past a claimed end.
+    // What the server says of the byte right past a claimed end, and of the one before it.
     struct EndResult {
         enum class Kind {
-            PastEnd, // a 416: the resource has no byte there
-            Present, // the byte came: the resource goes on
-            Unknown, // no verdict
+            PastEnd,    // the byte before is there, the byte itself not: the resource ends there
+            Present,    // the byte came: the resource goes on
+            EndsBefore, // not even the byte before is there (a 416): it ends earlier
+            Unknown,    // no verdict
         };
         Kind kind = Kind::Unknown;
         QString reason;
@@ -71,7 +73,9 @@ public:
     // recorded one or `accepted`. Blocks the calling thread; a failing path gives Unknown.
     Result look(const ResourceIdentity &recorded, const ByteSample &sample,
                 const AcceptedValidators &accepted = {}) const;
-    // Asks for the one byte at `byte`.
+    // Asks for the byte at `byte` and the one before it: an end is there only when the one
+    // before is and the byte itself is not. (A 416 for the byte alone could not tell a resource
+    // that ends there from one that shrank below it.)
     EndResult endAt(qint64 byte) const;
 
 private:

@@ -45,9 +45,32 @@ void switchTimer(QTimer &timer, bool on) {
 
 // The plan a resume goes on with. The two records are written job file first, so the job file's
 // plan is never older than the project file's: a crash between their writes leaves a project
-// file whose line 6 lags (or was lowered by hand), never one ahead.
+// file whose line 6 lags (or was lowered by hand), never one ahead. A plan whose end is open
+// only says how far it had grown: a resume never shrinks it.
 int resumedPartCount(const ProjectFileData &data, const std::optional<JobRecord> &record) {
-    return record ? record->partCount : data.partCount;
+    if (!record)
+        return data.partCount;
+    return record->identity.size >= 0 ? record->partCount
+                                      : std::max(record->partCount, data.partCount);
+}
+
+// The parts the records name complete. The job file keeps them; one of the first format keeps
+// none, and then line 5 of the project file counts them, their lengths as the plan gives them.
+// Every part was complete when a join began.
+RecordedParts recordedPartsOf(const ProjectFileData &data, const std::optional<JobRecord> &record,
+                              int recordedJoined) {
+    if (record && record->complete && recordedJoined == 0)
+        return *record->complete;
+    RecordedParts parts;
+    const int complete =
+        recordedJoined > 0 ? data.partCount : std::min(data.partsHandedOut, data.partCount);
+    for (int part = 0; part < complete; ++part)
+        parts.emplace_hint(parts.end(), part, PartDigest{});
+    if (record && record->complete) {
+        for (const auto &[part, digest] : *record->complete)
+            parts.insert_or_assign(part, digest);
+    }
+    return parts;
 }
 
 } // namespace
@@ -73,6 +96,9 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options o
         {ReadyTimer, JoinIntervalMs, &DownloadEngine::ReadyTimerTimer},
         {CancelTimer, StopIntervalMs, &DownloadEngine::CancelTimerTimer},
     };
+    m_files.onPartsLost([this](const std::vector<int> &numbers, const QString &error) {
+        m_view.guarded([&] { partsLost(numbers, error); });
+    });
     for (const auto &t : timers) {
         t.timer.setInterval(t.interval);
         connect(&t.timer, &QTimer::timeout, this, [this, tick = t.tick] {
@@ -131,6 +157,7 @@ void DownloadEngine::btnStartClick() {
         const ProbedResource probed = m_probe.run(entries, [this] { m_view.passCloseRequests(); });
         if (m_phase.phase() != JobPhase::Phase::Probing) {
             // "Download beenden" came while the probe waited: the stop goes on without a plan.
+            // After a close nothing goes on at all.
             startFailed();
             return;
         }
@@ -140,10 +167,11 @@ void DownloadEngine::btnStartClick() {
         // Without a size the plan starts with one part; the first answer tells the rest.
         m_job.size = probed.size;
         m_job.identity = probed.identity;
-        const int partCount = partCountFor(std::max<qint64>(probed.size, 0), partSize);
         // Parts an earlier start left in the folder are replaced, not counted: looking at each of
-        // them would cost the window time in proportion to the folder.
+        // them would cost the window time in proportion to the folder. A size no disk holds is
+        // refused for that, before the plan is made.
         checkRoomFor(entries.outputFile, partSize, m_job.size, 0);
+        const int partCount = partCountFor(std::max<qint64>(probed.size, 0), partSize);
         m_runner.reset(partCount, 0);
         // The parts of an earlier job of this output are of another file now: they go, and the
         // user learns why. The same file keeps them until the new parts replace them.
@@ -158,10 +186,10 @@ void DownloadEngine::btnStartClick() {
                                     "von vorn")
                          .arg(change->detail)
                    : QString();
-        m_files.recordPlan(m_job, partCount, 0,
-                           [this, changeNote](const std::optional<QString> &error) {
-                               m_view.guarded([&] { planRecorded(error, changeNote); });
-                           });
+        m_files.record(m_job, m_runner.planState(),
+                       [this, changeNote](const std::optional<QString> &error) {
+                           m_view.guarded([&] { planRecorded(error, changeNote); });
+                       });
         m_phase.probed();
     } catch (const HttpRequestError &e) {
         startFailed();
@@ -193,8 +221,10 @@ void DownloadEngine::planRecorded(const std::optional<QString> &error, const QSt
 }
 
 void DownloadEngine::startFailed() {
-    // A stop that came during the probe goes on without a plan.
-    m_phase.startFailed();
+    // A stop that came during the probe goes on without a plan; a close that came meanwhile
+    // has ended the job already, and only the folder's lock is left to give up.
+    if (m_phase.takes(JobPhase::Event::StartFailed))
+        m_phase.startFailed();
     m_files.abandon();
     applyPhase();
 }
@@ -219,21 +249,20 @@ JobFiles::Recorded DownloadEngine::giveUpUnrecorded() {
 }
 
 void DownloadEngine::recordPlan() {
-    const int first = parts().firstIncomplete();
     try {
-        m_files.recordPlan(m_job, parts().partCount(), first, giveUpUnrecorded());
-        m_phase.recorded(first);
+        m_files.record(m_job, m_runner.planState(), giveUpUnrecorded());
+        m_phase.recorded(parts().changes());
     } catch (const AppError &e) {
         giveUp(StopReason::FileError, e.message());
     }
 }
 
 void DownloadEngine::keepRecord(bool force) {
-    const int first = parts().firstIncomplete();
-    if (!(force ? m_phase.recordBehind(first) : m_phase.recordDue(first)))
+    const int mark = parts().changes();
+    if (!(force ? m_phase.recordBehind(mark) : m_phase.recordDue(mark)))
         return;
-    m_files.recordProgress(m_job, parts().partCount(), first, giveUpUnrecorded());
-    m_phase.recorded(first);
+    m_files.record(m_job, m_runner.planState(), giveUpUnrecorded());
+    m_phase.recorded(mark);
 }
 
 // --- The scheduler tick and what the part runner reports ------------------------------------
@@ -271,7 +300,9 @@ void DownloadEngine::report(const PartEvent::AllHandedOut &) {
     }
 }
 
-void DownloadEngine::report(const PartEvent::PartComplete &) {
+void DownloadEngine::report(const PartEvent::PartComplete &event) {
+    // The slot is free already; the part goes on disk with the next record, which names it.
+    m_files.partComplete(event.part + 1);
     keepRecordWhileRunning();
 }
 
@@ -296,12 +327,22 @@ void DownloadEngine::report(const PartEvent::IdentitySeen &event) {
         recordPlan();
 }
 
+void DownloadEngine::partsLost(const std::vector<int> &numbers, const QString &error) {
+    // Complete in transfer, but not on disk: they count for nothing, and the job cannot go on
+    // with a disk that does not keep what it is given.
+    for (const int number : numbers)
+        m_runner.partDamaged(number - 1);
+    giveUp(StopReason::FileError, QStringLiteral("Teil %1: %2").arg(numbers.front()).arg(error));
+}
+
 void DownloadEngine::report(const PartEvent::PlanGrew &event) {
     m_job.size = event.size;
     recordPlan();
 }
 
 void DownloadEngine::report(const PartEvent::PartsDropped &event) {
+    // The shorter plan is on disk before the parts it no longer has go.
+    recordPlan();
     m_files.removePartsAfter(event.partCount);
 }
 
@@ -332,8 +373,14 @@ void DownloadEngine::ReadyTimerTimer() {
         return;
     }
     // A fresh look still owes its verdict, or a record is on its way to the disk: no part is
-    // joined before they are in.
-    if (m_runner.anyBusy() || m_runner.lookPending() || !m_files.recordsSettled())
+    // joined before they are in. The last parts are put on disk and recorded first.
+    if (m_runner.anyBusy() || m_runner.lookPending())
+        return;
+    if (m_files.partsUnsynced()) {
+        recordPlan();
+        return;
+    }
+    if (!m_files.recordsSettled())
         return;
 
     // A stop must not complete under a running join: it rewrites what the join still reads.
@@ -350,7 +397,9 @@ void DownloadEngine::ReadyTimerTimer() {
     join.partBytes = qint64(m_job.PartSizeMB) * BytesPerMB;
     join.size = m_job.size;
     join.joinedParts = m_job.joinedParts;
-    join.recordJoined = m_files.joinRecorder(m_job, join.partCount);
+    const PlanState state = m_runner.planState();
+    join.recordJoined = m_files.joinRecorder(m_job, state);
+    join.digests = state.complete;
     join.separators = m_options.separators;
     join.freeRoom = m_options.freeRoom;
     m_join.start(std::move(join), [this](const JoinOutcome &outcome) {
@@ -361,6 +410,7 @@ void DownloadEngine::ReadyTimerTimer() {
 void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
     if (m_phase.phase() != JobPhase::Phase::Joining)
         return; // the window closed meanwhile
+    m_job.joinedParts = outcome.joinedParts;
     switch (outcome.kind) {
     case JoinOutcome::Kind::Joined:
         break;
@@ -371,6 +421,9 @@ void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
         // Every part it still needs is on disk: after mending the cause a resume comes back here.
         stopAfterFailedJoin(outcome.text);
         throw AppError(outcome.text);
+    case JoinOutcome::Kind::Damaged:
+        partDamagedAtJoin(outcome);
+        return;
     }
 
     // The join in place removed every part as it went; the job's records and folder remain.
@@ -390,6 +443,21 @@ void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
     // The output is complete; a folder that holds foreign files is only reported.
     if (folderError)
         std::rethrow_exception(folderError);
+}
+
+void DownloadEngine::partDamagedAtJoin(const JoinOutcome &outcome) {
+    // The part is fetched again and the join goes on from where it stopped. The record no longer
+    // names it before its file goes: a crash meanwhile must not take it for a whole part.
+    m_runner.partDamaged(outcome.damagedPart);
+    m_phase.partsAgain();
+    recordPlan();
+    m_files.removePart(outcome.damagedPart + 1);
+    applyPhase();
+    m_view.setStopEnabled(true);
+    m_view.setOverallStatus(QStringLiteral("Teil %1 ist auf der Festplatte beschädigt und wird "
+                                           "erneut geladen")
+                                .arg(outcome.damagedPart + 1));
+    m_view.setOverallDetails(outcome.text);
 }
 
 void DownloadEngine::stopAfterFailedJoin(const QString &text) {
@@ -457,11 +525,11 @@ void DownloadEngine::completeStop() {
     // is on disk; the window goes on meanwhile.
     m_stopRecording = true;
     try {
-        m_files.recordProgress(m_job, parts().partCount(), first,
-                               [this, first](const std::optional<QString> &error) {
-                                   m_stopRecording = false;
-                                   m_view.guarded([&] { stopRecorded(first, error); });
-                               });
+        m_files.record(m_job, m_runner.planState(),
+                       [this, first](const std::optional<QString> &error) {
+                           m_stopRecording = false;
+                           m_view.guarded([&] { stopRecorded(first, error); });
+                       });
     } catch (const AppError &e) {
         m_stopRecording = false;
         stopRecorded(first, e.message());
@@ -472,7 +540,7 @@ void DownloadEngine::stopRecorded(int first, const std::optional<QString> &error
     if (!m_phase.takes(JobPhase::Event::SlotsFree))
         return; // the window closed meanwhile
     if (!error) {
-        m_phase.recorded(first);
+        m_phase.recorded(parts().changes());
         finishStop(first);
         return;
     }
@@ -542,28 +610,57 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     HeldParts held;
     try {
         data.partCount = resumedPartCount(data, record);
-        // Every part was complete when a join began; otherwise line 5 says how far they are.
         const int recordedJoined = record ? std::min(record->joinedParts, data.partCount) : 0;
-        const int complete =
-            recordedJoined > 0 ? data.partCount : std::min(data.partsHandedOut, data.partCount);
-        // What the folder holds of those parts, mended where no byte is lost: the parts lost or
-        // cut short since they were recorded (the joined file's too) are fetched again, and only
-        // they, by this one resume.
+        // What the folder holds of the plan, mended where no byte is lost: the parts lost or cut
+        // short since they were recorded (the joined file's too) are fetched again, and only
+        // they, by this one resume; the parts whole on disk that the record had not caught up
+        // with are kept.
         const qint64 size = record ? record->identity.size : -1;
         const PartLengths lengths = PartLengths::of(
             data.partCount, qint64(data.partSizeMB) * BytesPerMB, size, recordedJoined);
-        held = checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
-                                   lengths, complete);
+        held =
+            checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
+                                lengths, recordedPartsOf(data, record, recordedJoined), size < 0);
+        data.partCount = held.partCount;
         data.partsHandedOut = held.firstIncomplete;
         // The room is checked before the window changes, with the job's own output and part size.
         if (record)
             checkRoomFor(data.entries.outputFile, data.partSizeMB, size,
-                         qint64(held.firstIncomplete - held.again.size()) * lengths.partBytes);
-        look = m_resumeLook.confirm(data, record, held.again, m_settings,
-                                    [this] { m_view.passCloseRequests(); });
+                         qint64(held.complete.size()) * lengths.partBytes);
+        // Nothing of the job left on disk (an emptied folder, or validators that changed before
+        // the first part was complete): nothing is at stake, and the plan is made anew from the
+        // file the server holds now, as by a new start. Otherwise the server is held against
+        // what is on disk before it is trusted.
+        if (held.complete.empty() && held.joinedParts == 0) {
+            const ProbedResource probed =
+                m_probe.run(data.entries, [this] { m_view.passCloseRequests(); });
+            if (!probed.announced)
+                throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
+                                              "nichts herunterzuladen."));
+            look.identity = probed.identity;
+            look.identity.size = probed.size;
+            data.partCount = partCountFor(std::max<qint64>(probed.size, 0), data.partSizeMB);
+            held = HeldParts{};
+            held.partCount = data.partCount;
+            data.partsHandedOut = 0;
+        } else {
+            look = m_resumeLook.confirm(data, record, held.again, m_settings,
+                                        [this] { m_view.passCloseRequests(); });
+        }
+    } catch (const HttpRequestError &e) {
+        m_files.abandon();
+        // A program asked to end gave the probe up: that is no failure to show.
+        if (e.kind() == HttpRequestError::Kind::Aborted)
+            return;
+        throw;
     } catch (...) {
         m_files.abandon();
         throw;
+    }
+    // The window closed while the probe or the look waited: nothing resumes after the close.
+    if (!m_phase.mayStart()) {
+        m_files.abandon();
+        return;
     }
 
     m_view.setControlState(WindowState::Running);
@@ -582,15 +679,18 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // The parts found short on disk, and those the look found not what they were, go out first.
     std::vector<int> again = held.again;
     again.insert(again.end(), look.refetch.begin(), look.refetch.end());
-    m_runner.reset(data.partCount, held.firstIncomplete, again);
+    for (const int part : look.refetch)
+        held.complete.erase(part);
+    m_runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete));
     m_runner.prepareClients(data.entries, m_settings);
     m_phase.resumeLoaded();
     m_endAnnounced = false;
     // Both records from here on say what the resume found, whatever a crash between their last
-    // writes left. Parts past the job file's plan belong to none (a crash came between a plan
-    // that became shorter and the removal of its parts): the join's folder must end empty.
+    // writes left. Parts past the plan of a known size belong to none (a crash came between a
+    // plan that became shorter and the removal of its parts): the join's folder must end empty.
+    // A plan whose end is open has no such parts: whatever lies past it is kept.
     recordPlan();
-    if (record)
+    if (m_job.size >= 0)
         m_files.removePartsAfter(parts().partCount());
     applyPhase();
 }
@@ -604,7 +704,10 @@ void DownloadEngine::windowClosing() {
     if (m_phase.phase() == JobPhase::Phase::Closed)
         return;
     const JobPhase::Phase phase = m_phase.phase();
-    const bool recordParts = m_phase.hasPlan() && phase != JobPhase::Phase::Stopped;
+    // A join keeps its own record of how far it got, from its own thread: nothing may write over
+    // it with what the window knew before the join began.
+    const bool recordParts =
+        m_phase.hasPlan() && phase != JobPhase::Phase::Stopped && phase != JobPhase::Phase::Joining;
     m_phase.windowClosing();
     applyPhase();
     abortProbe();

@@ -88,6 +88,8 @@ private:
     void report(const PartEvent::LookNote &event);
     void report(const PartEvent::JobCannotGoOn &event);
 
+    // Parts the disk could not keep after their slots were free.
+    void partsLost(const std::vector<int> &numbers, const QString &error);
     // The scheduler tick: judges the paths, keeps the record, then lets the runner hand out.
     void ThreadTimerTimer();
     // The phase changed: the timers it runs are on, the others off; a lock it does not hold is
@@ -111,6 +113,7 @@ private:
     void ReadyTimerTimer();
     void joinFinished(const JoinOutcome &outcome);
     void stopAfterFailedJoin(const QString &text);
+    void partDamagedAtJoin(const JoinOutcome &outcome);
 
     // The job cannot go on: the stop begins as after "Download beenden", with the reason.
     void giveUp(StopReason reason, const QString &text);

@@ -24,22 +24,23 @@ void removeMadeFolder(const QString &folder) {
     removeFolderLevel(folder);
 }
 
-JobRecord recordOf(const DownloadJob &job, int partCount) {
+JobRecord recordOf(const DownloadJob &job, const PlanState &state) {
     JobRecord record;
     record.outputFile = recordedOutputOf(job.entries.outputFile);
     record.url = job.entries.url;
     record.partSizeMB = job.PartSizeMB;
-    record.partCount = partCount;
+    record.partCount = state.partCount;
     record.identity = job.identity;
     record.joinedParts = job.joinedParts;
+    record.complete = state.complete;
     return record;
 }
 
-ProjectFileData projectDataOf(const DownloadJob &job, int partCount, int firstIncomplete) {
+ProjectFileData projectDataOf(const DownloadJob &job, const PlanState &state) {
     ProjectFileData data;
     data.entries = job.entries;
-    data.partsHandedOut = firstIncomplete;
-    data.partCount = partCount;
+    data.partsHandedOut = state.firstIncomplete;
+    data.partCount = state.partCount;
     data.partSizeMB = job.PartSizeMB;
     return data;
 }
@@ -78,6 +79,9 @@ std::optional<JobRecord> JobFiles::open(const QString &outputFile, const QString
             // the first writes it would otherwise take a half-made job for its own.
             auto record = checkPartFolderOwner(folder, outputFile, url, partSizeMB);
             m_lock = std::move(lock);
+            // What an earlier job of this program left unsynced is no concern of this one.
+            m_unsynced.clear();
+            m_notOnDisk = std::make_shared<std::set<int>>();
             m_outputFile = outputFile;
             m_partFolder = folder;
             m_open = true;
@@ -126,32 +130,39 @@ void JobFiles::requireOpen() const {
                            .arg(m_partFolder));
 }
 
-void JobFiles::recordPlan(const DownloadJob &job, int partCount, int firstIncomplete,
-                          Recorded done) {
+void JobFiles::record(const DownloadJob &job, const PlanState &state, Recorded done) {
     requireOpen();
+    // Handed from the records' thread to the UI thread by the record's end, which runs after it.
+    auto lost = std::make_shared<SyncFailures>();
     // The job file first: a project file never describes a plan its folder does not know.
     m_writer.write(
-        [folder = m_partFolder, record = recordOf(job, partCount),
-         projectFile = projectFileOf(job.entries.outputFile),
-         data = projectDataOf(job, partCount, firstIncomplete)] {
+        [folder = m_partFolder, record = recordOf(job, state),
+         projectFile = projectFileOf(job.entries.outputFile), data = projectDataOf(job, state),
+         unsynced = std::exchange(m_unsynced, {}), lost, notOnDisk = m_notOnDisk]() mutable {
+            // A record names only parts that are on disk.
+            *lost = syncParts(folder, unsynced);
+            for (const int number : unsynced)
+                notOnDisk->erase(number);
+            notOnDisk->insert(lost->parts.begin(), lost->parts.end());
+            for (const int number : *notOnDisk) {
+                record.complete->erase(number - 1);
+                data.partsHandedOut = std::min(data.partsHandedOut, number - 1);
+            }
             writeJobFile(folder, record);
             writeProjectFile(projectFile, data);
         },
-        std::move(done));
+        [this, lost, done = std::move(done)](const std::optional<QString> &error) {
+            if (!lost->parts.empty() && m_partsLost)
+                m_partsLost(lost->parts, lost->error);
+            if (done)
+                done(error);
+        });
 }
 
-void JobFiles::recordProgress(const DownloadJob &job, int partCount, int firstIncomplete,
-                              Recorded done) {
+std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job,
+                                                const PlanState &state) const {
     requireOpen();
-    m_writer.write([projectFile = projectFileOf(job.entries.outputFile),
-                    data = projectDataOf(job, partCount,
-                                         firstIncomplete)] { writeProjectFile(projectFile, data); },
-                   std::move(done));
-}
-
-std::function<void(int)> JobFiles::joinRecorder(const DownloadJob &job, int partCount) const {
-    requireOpen();
-    return [folder = m_partFolder, record = recordOf(job, partCount)](int joined) mutable {
+    return [folder = m_partFolder, record = recordOf(job, state)](int joined) mutable {
         record.joinedParts = joined;
         writeJobFile(folder, record);
     };
@@ -180,4 +191,9 @@ void JobFiles::removePartsAfter(int partCount) {
     m_writer.write([folder = m_partFolder, partCount] {
         removePartFiles(folder, partCount + 1, std::numeric_limits<int>::max());
     });
+}
+
+void JobFiles::removePart(int partNumber) {
+    m_writer.write(
+        [folder = m_partFolder, partNumber] { removePartFiles(folder, partNumber, partNumber); });
 }

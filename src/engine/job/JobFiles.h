@@ -3,12 +3,15 @@
 #include "engine/disk/JobFile.h"
 #include "engine/disk/JobLock.h"
 #include "engine/disk/RecordWriter.h"
+#include "engine/job/PlanState.h"
 #include "engine/plan/DownloadJob.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 // The files of the one job: the lock on its part folder, the job file inside it and the project
 // file beside the output. The order is always the same: the folder exists, the lock is taken,
@@ -41,18 +44,28 @@ public:
     // error's message, or nothing when the record is on disk.
     using Recorded = RecordWriter::Done;
 
-    // The plan changed (made, grown, become one part, its resource better known): both records,
-    // written on the records' thread after every record asked for before; `done` hears the end.
-    void recordPlan(const DownloadJob &job, int partCount, int firstIncomplete, Recorded done = {});
-    // Line 5 of the project file follows the first incomplete part, in the same order.
-    void recordProgress(const DownloadJob &job, int partCount, int firstIncomplete,
-                        Recorded done = {});
+    // Parts that could not be put on disk, with the platform's error for the first: heard on
+    // the UI thread after the record that left them out, before that record's `done`.
+    using PartsLost = std::function<void(const std::vector<int> &partNumbers, const QString &)>;
+    void onPartsLost(PartsLost lost) { m_partsLost = std::move(lost); }
+    // Part `partNumber` is complete and closed, not yet durable: the next record puts it on disk
+    // before it names it.
+    void partComplete(int partNumber) { m_unsynced.push_back(partNumber); }
+    // Parts complete since the last record was asked for: none is durable yet.
+    bool partsUnsynced() const { return !m_unsynced.empty(); }
+    // The plan as it stands (made, grown, resumed, a part complete, its resource better known):
+    // both records, the job file first, written on the records' thread after every record asked
+    // for before, and after the parts complete since the last one are on disk. A part that
+    // cannot be put on disk is left out of the record, which is written all the same; `done`
+    // then hears that error, else the record's.
+    void record(const DownloadJob &job, const PlanState &state, Recorded done = {});
     // Every record asked for is on disk and its end was heard: the join may begin.
     bool recordsSettled() const { return m_writer.settled(); }
     // Waits until every record and removal asked for is on disk (the program ends).
     void flush() { m_writer.flush(); }
     // How the join records its progress from its own thread: the job file with the parts joined.
-    std::function<void(int joinedParts)> joinRecorder(const DownloadJob &job, int partCount) const;
+    std::function<void(int joinedParts)> joinRecorder(const DownloadJob &job,
+                                                      const PlanState &state) const;
 
     // The join is through: the project file and the job file go, the lock is released and the
     // empty folder removed. Throws the platform's file error for a folder that cannot go (one
@@ -64,6 +77,8 @@ public:
     void removeOldParts(int partCount);
     // The plan became one part: every other part file the folder holds goes, on a thread.
     void removePartsAfterFirst() { removePartsAfter(1); }
+    // Part `partNumber`'s file goes, on the records' thread, after the records asked for before.
+    void removePart(int partNumber);
     // The plan has `partCount` parts: files of parts it no longer has (it became shorter, or one
     // part) go, on the records' thread, after the records asked for before.
     void removePartsAfter(int partCount);
@@ -80,6 +95,12 @@ private:
     bool m_open = false;
     // open() made the folder: a start that fails removes it again.
     bool m_madeFolder = false;
+    // Parts complete and closed since the last record, to be put on disk by the next one.
+    std::vector<int> m_unsynced;
+    PartsLost m_partsLost;
+    // Parts whose sync failed and that have not been put on disk since: no later record names
+    // them, also one asked for before the failure was heard. The records' thread's alone.
+    std::shared_ptr<std::set<int>> m_notOnDisk = std::make_shared<std::set<int>>();
     // Writes the records, removes parts and gives the lock up, in the order asked for, off the
     // UI thread.
     RecordWriter m_writer;

@@ -61,7 +61,8 @@ QList<JobPhase::Event> JobPhase::allowedIn(Phase phase) {
     case Phase::StopUnrecorded:
         return {E::SlotsFree, E::StopRecordFailed, E::WindowClosing};
     case Phase::Joining:
-        return {E::JoinDone, E::JoinFailed, E::WindowClosing};
+        // A part found damaged before it is joined is fetched again.
+        return {E::JoinDone, E::JoinFailed, E::PartsAgain, E::WindowClosing};
     case Phase::Closed:
         break;
     }
@@ -109,7 +110,7 @@ bool JobPhase::planMade() {
     if (!take(Event::PlanMade))
         return false;
     m_hasPlan = true;
-    m_recordedFirst = 0;
+    m_recordedMark = 0;
     m_recordedMs = m_clock();
     if (m_phase == Phase::Probing)
         enterRun();
@@ -132,7 +133,7 @@ bool JobPhase::resumeLoaded() {
     m_reason.reset();
     m_reasonText.clear();
     // The file was just read: it is the record.
-    m_recordedFirst = 0;
+    m_recordedMark = 0;
     m_recordedMs = m_clock();
     enterRun();
     return true;
@@ -217,12 +218,12 @@ bool JobPhase::pathsDeadForGood() const {
            m_clock() - m_lastBytesMs >= m_giveUpMs;
 }
 
-bool JobPhase::recordDue(int firstIncomplete) const {
-    return recordBehind(firstIncomplete) && m_clock() - m_recordedMs >= RecordIntervalMs;
+bool JobPhase::recordDue(int mark) const {
+    return recordBehind(mark) && m_clock() - m_recordedMs >= RecordIntervalMs;
 }
 
-void JobPhase::recorded(int firstIncomplete) {
-    m_recordedFirst = firstIncomplete;
+void JobPhase::recorded(int mark) {
+    m_recordedMark = mark;
     m_recordedMs = m_clock();
 }
 

@@ -139,12 +139,12 @@ public:
     // No byte has arrived for the give-up time while parts were waiting or in transfer.
     bool pathsDeadForGood() const;
 
-    // Whether line 5 of the project file should be rewritten now that the first incomplete part
-    // is `firstIncomplete`: it moved past the recorded one and the last record is old enough.
-    bool recordDue(int firstIncomplete) const;
-    void recorded(int firstIncomplete);
+    // Whether the records should be rewritten now that the set of complete parts stands at
+    // `mark` (PartQueue::changes): it moved since the last record, which is old enough.
+    bool recordDue(int mark) const;
+    void recorded(int mark);
     // The record must catch up whatever its age (a stop, a close).
-    bool recordBehind(int firstIncomplete) const { return firstIncomplete > m_recordedFirst; }
+    bool recordBehind(int mark) const { return mark != m_recordedMark; }
 
     static StopEnd endOf(std::optional<StopReason> reason);
 
@@ -163,6 +163,6 @@ private:
     std::optional<StopReason> m_reason;
     QString m_reasonText;
     std::int64_t m_lastBytesMs = 0;
-    int m_recordedFirst = 0;
+    int m_recordedMark = 0;
     std::int64_t m_recordedMs = 0;
 };

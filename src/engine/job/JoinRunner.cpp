@@ -33,12 +33,18 @@ void JoinRunner::start(JoinJob job, std::function<void(const JoinOutcome &)> don
 
 JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel) {
     JoinOutcome outcome;
+    outcome.joinedParts = job.joinedParts;
+    // The job's later records keep what this join recorded.
+    const auto recordJoined = [&](int joined) {
+        job.recordJoined(joined);
+        outcome.joinedParts = joined;
+    };
     try {
         // Only what the folder holds is looked at: a plan of a million parts costs no more than
         // the files that are really there.
-        const IncompleteParts incomplete = findIncompleteParts(
-            job.partFolder,
-            PartLengths::of(job.partCount, job.partBytes, job.size, job.joinedParts));
+        const IncompleteParts incomplete =
+            findIncompleteParts(job.partFolder, PartLengths::of(job.partCount, job.partBytes,
+                                                                job.size, job.joinedParts));
         if (incomplete.count > 0) {
             QStringList numbers;
             for (int index : incomplete.first)
@@ -57,13 +63,18 @@ JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel)
         plan.partBytes = job.partBytes;
         plan.joinedParts = job.joinedParts;
         plan.size = job.size;
+        plan.digests = job.digests;
         checkDiskRoom(job.partFolder, joinRoomNeeded(plan), job.separators, job.freeRoom);
         // How far the join got outlives a crash: a resume finishes it from there.
-        if (joinParts(plan, job.recordJoined, cancel) == JoinResult::Cancelled) {
+        if (joinParts(plan, recordJoined, cancel) == JoinResult::Cancelled) {
             outcome.text = QStringLiteral("Das Zusammenfügen wurde abgebrochen");
             return outcome;
         }
         outcome.kind = JoinOutcome::Kind::Joined;
+    } catch (const PartDamagedError &e) {
+        outcome.kind = JoinOutcome::Kind::Damaged;
+        outcome.damagedPart = e.partNumber() - 1;
+        outcome.text = e.message();
     } catch (const AppError &e) {
         outcome.text = e.message();
     } catch (const std::exception &e) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/disk/PartDigest.h"
+
 #include "engine/disk/DiskRoom.h"
 #include "engine/progress/NumberMask.h"
 
@@ -8,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 // What a join works on.
@@ -22,6 +25,8 @@ struct JoinJob {
     int joinedParts = 0;
     // Makes the count of joined parts durable; called on the join's thread.
     std::function<void(int joinedParts)> recordJoined;
+    // What each part held when it was complete, checked before it is joined.
+    std::map<int, PartDigest> digests;
     NumberSeparators separators;
     FreeRoomSource freeRoom = freeRoomAt;
 };
@@ -33,9 +38,14 @@ struct JoinOutcome {
         PartsMissing, // parts are missing or of a wrong length; nothing was copied, and a resume
                       // fetches them
         Failed,       // the join stopped with an error; what it still needs is on disk
+        Damaged,      // part `damagedPart` on disk is not what it was: it is fetched again
     };
     Kind kind = Kind::Failed;
     QString text;
+    // How far the join got, as its own records say: the parts its file holds.
+    int joinedParts = 0;
+    // With Damaged: the part (from 0).
+    int damagedPart = -1;
 };
 
 // The join: the checks before it (every part there and of its length, room on the disk) and the

@@ -16,7 +16,10 @@ namespace PartEvent {
 // The tick found no part left to hand out.
 struct AllHandedOut {};
 // A part is complete on disk: the record may follow.
-struct PartComplete {};
+struct PartComplete {
+    // The part (from 0) as the plan now names it.
+    int part = 0;
+};
 // An answer told more of the resource than the job knew (its ETag, say).
 struct IdentitySeen {
     ResourceIdentity seen;

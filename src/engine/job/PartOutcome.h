@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/evidence/PartDigest.h"
+#include "engine/disk/PartDigest.h"
 #include "engine/job/JobPhase.h"
 #include "engine/plan/PartResponseCheck.h"
 #include "engine/plan/ResourceIdentity.h"
@@ -25,7 +25,7 @@ struct Done {
     // The last byte of the resource that the part file now holds.
     qint64 lastByte = -1;
     // What the part file held when it was complete, for the bytes on disk to be checked later.
-    std::optional<PartDigest> digest;
+    PartDigest digest;
 };
 
 // The way to the server failed, not the resource: no connection, no head in time, a gateway or

@@ -48,9 +48,11 @@ PartRunner::~PartRunner() {
     }
 }
 
-void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &again) {
+void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &again,
+                       std::map<int, PartDigest> digests) {
     m_parts.reset(partCount, firstPart, again);
     m_evidence.reset();
+    m_evidence.resumeWith(std::move(digests));
     m_whole.reset();
     m_unreadable.reset();
     m_pending.clear();
@@ -62,6 +64,26 @@ void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &aga
     }
     // Both records hear of a plan that follows the size at the next step's delivery.
     applyGrowth(m_growth.fitToSize());
+}
+
+PlanState PartRunner::planState() const {
+    PlanState state;
+    state.partCount = m_parts.partCount();
+    state.firstIncomplete = m_parts.firstIncomplete();
+    // A complete part whose digest is not known is left out: a resume takes it only after the
+    // checks of a part it finds whole on disk.
+    const auto &digests = m_evidence.digests();
+    for (const int part : m_parts.completeParts()) {
+        if (const auto digest = digests.find(part); digest != digests.end())
+            state.complete.emplace_hint(state.complete.end(), part, digest->second);
+    }
+    return state;
+}
+
+void PartRunner::partDamaged(int part) {
+    m_evidence.partLost(part);
+    m_parts.redo(part);
+    showOverallCount();
 }
 
 qint64 PartRunner::bytesReceived() const {
@@ -171,6 +193,7 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
     const int partNumber = assignment.part + 1;
     slot.busy.store(true);
     m_parts.handOut(assignment);
+    m_evidence.requestSent(assignment.slot);
     showOverallCount();
     m_lines.leaveRest(slot.number);
 
@@ -278,8 +301,11 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
     m_evidence.partComplete(slot.partIndex, done.digest);
     m_lines.idle(slot.number);
     post(PartEvent::IdentitySeen{done.identity});
+    applyStep(slot, m_evidence.answerFitted(from, done.identity));
+    int completed = slot.partIndex;
     if (done.wholeResource && m_parts.partCount() > 1) {
-        takeWholeResource(slot);
+        takeWholeResource(slot, done.digest);
+        completed = 0;
     } else if (done.wholeResource) {
         // The one part is the whole resource, whatever its length.
         if (m_job.size < 0 && done.identity.size >= 0)
@@ -289,7 +315,7 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
     }
     applyEnd(end);
     showOverallCount();
-    post(PartEvent::PartComplete{});
+    post(PartEvent::PartComplete{completed});
 }
 
 void PartRunner::finish(DownloadSlot &slot, const PartEnding::PathFailed &failed) {
@@ -355,7 +381,8 @@ void PartRunner::failPart(DownloadSlot &slot, const PartQueue::Failure &failure,
 }
 
 void PartRunner::answerDiffered(DownloadSlot &slot, const IdentityMismatch &mismatch) {
-    m_evidence.answerDiffered(slot.number - 1, mismatch);
+    // A changed file is the truer end than the part's own count of odd answers: it goes first.
+    applyStep(slot, m_evidence.answerDiffered(slot.number - 1, mismatch));
     failPart(slot,
              {PartQueue::FailureKind::Differs, std::nullopt,
               QStringLiteral("Antwort weicht ab: %1").arg(mismatch.detail)},
@@ -399,7 +426,7 @@ void PartRunner::dropParts(int from) {
     post(PartEvent::PartsDropped{from});
 }
 
-void PartRunner::takeWholeResource(DownloadSlot &slot) {
+void PartRunner::takeWholeResource(DownloadSlot &slot, const PartDigest &digest) {
     // The server sends the whole file to every part request: the part that just arrived holds
     // it, so the plan becomes that one part and every other part is dropped.
     abandonOthers(slot);
@@ -410,6 +437,7 @@ void PartRunner::takeWholeResource(DownloadSlot &slot) {
     }
     m_whole.tookOver(slot.number);
     m_parts.collapseToOne();
+    m_evidence.resumeWith({{0, digest}});
     post(PartEvent::PlanBecameOne{});
 }
 
@@ -456,12 +484,16 @@ void PartRunner::lookFinished(DownloadSlot &slot, const FreshLookWorker::Result 
         applyGrowth(m_growth.follow(*step.plan));
         showOverallCount();
     }
+    applyStep(slot, step);
+}
+
+void PartRunner::applyStep(DownloadSlot &slot, const EvidencePolicy::Step &step) {
     switch (step.kind) {
     case EvidencePolicy::Step::Kind::None:
         return;
     case EvidencePolicy::Step::Kind::PathFailed:
         // The look's path rests like any path, and the look is tried again.
-        m_parts.failed(from, {PartQueue::FailureKind::Path, std::nullopt, step.text});
+        m_parts.failed(slot.number - 1, {PartQueue::FailureKind::Path, std::nullopt, step.text});
         showIdleSlot(slot, true);
         return;
     case EvidencePolicy::Step::Kind::Note:

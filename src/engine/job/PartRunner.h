@@ -10,6 +10,7 @@
 #include "engine/job/PartEvents.h"
 #include "engine/job/PartOutcome.h"
 #include "engine/job/PlanGrowth.h"
+#include "engine/job/PlanState.h"
 #include "engine/job/RunnerLines.h"
 #include "engine/job/WholeFileClaim.h"
 #include "engine/plan/DownloadJob.h"
@@ -62,8 +63,14 @@ public:
     const std::optional<QString> &unreadableSinceBytes() const { return m_unreadable; }
 
     // A new plan, or a resumed one whose parts before `firstPart` are complete but those in
-    // `again`, which go out first. A job whose size is known gets the parts that size needs.
-    void reset(int partCount, int firstPart, const std::vector<int> &again = {});
+    // `again`, which go out first; `digests` says what the complete ones held. A job whose size
+    // is known gets the parts that size needs.
+    void reset(int partCount, int firstPart, const std::vector<int> &again = {},
+               std::map<int, PartDigest> digests = {});
+    // Where the plan stands, for its records.
+    PlanState planState() const;
+    // Complete part `part` on disk is not what it was: it is fetched again.
+    void partDamaged(int part);
     void prepareClients(const JobEntries &entries, const Settings &settings);
 
     // Whether body bytes arrived over a path since the last call.
@@ -120,11 +127,14 @@ private:
     void applyGrowth(const PlanGrowth::Change &change);
     // The parts from `from` (from 0) on are dropped, in transfer too, and their files go.
     void dropParts(int from);
-    void takeWholeResource(DownloadSlot &slot);
+    void takeWholeResource(DownloadSlot &slot, const PartDigest &digest);
 
     // Starts the fresh look the evidence rules ask for, if any.
     void startLookIfDue();
     void lookFinished(DownloadSlot &slot, const FreshLookWorker::Result &result);
+    // What the evidence rules said after an answer or a look over `slot`: a note for the line,
+    // a changed file, the look's path to rest, or no verdict to be had.
+    void applyStep(DownloadSlot &slot, const EvidencePolicy::Step &step);
 
     // A free slot's line: why its path rests, or "Keine Aktion".
     void showIdleSlot(const DownloadSlot &slot, bool failedNow = false);

@@ -110,8 +110,7 @@ PartOutcome THTTPDownloader::fetchInto(PartFile &file) {
         // Only a part that is really on disk counts.
         onPartFile([&] { file.close(); });
         return PartEnding::Done{answer.identity, answer.wholeResource, answer.extent,
-                                expected.requested.first + received - 1,
-                                PartDigest::of(file.path())};
+                                expected.requested.first + received - 1, file.digest()};
     } catch (const PartFileError &e) {
         return PartEnding::StopsJob{StopReason::FileError, e.message()};
     } catch (const DifferingAnswerError &e) {

@@ -28,14 +28,13 @@ int partCountFor(qint64 size, int partSizeMB) {
     if (size <= 0)
         return 1;
     const qint64 count = size / partBytes + (size % partBytes != 0 ? 1 : 0);
-    // The part count is a 32-bit line of the project file.
-    if (count > std::numeric_limits<int>::max())
+    if (count > MaxPartCount)
         throw AppError(QStringLiteral("Die Datei ist %1 Bytes groß; bei einer Teilgröße von %2 MB "
                                       "wären das mehr als %3 Teile. Bitte unter \"Konfiguration\" "
                                       "eine größere Teilgröße einstellen.")
                            .arg(size)
                            .arg(partSizeMB)
-                           .arg(std::numeric_limits<int>::max()));
+                           .arg(MaxPartCount));
     return int(count);
 }
 

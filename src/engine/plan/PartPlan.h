@@ -7,6 +7,9 @@
 
 // Bytes in one MB of the part size.
 inline constexpr qint64 BytesPerMB = 1000000;
+// The most parts a plan has: the job file keeps a line for each complete part, and a resume
+// reads them all (a terabyte at 1 MB parts, a petabyte at the largest).
+inline constexpr int MaxPartCount = 1000000;
 
 // The output file with its extension replaced by ".tmp": /dl/disk.iso gives /dl/disk.tmp.
 QString partFolderOf(const QString &outputFile);

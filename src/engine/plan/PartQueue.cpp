@@ -12,6 +12,7 @@ void PartQueue::reset(int partCount, int firstPart, const std::vector<int> &agai
     m_attempts.clear();
     m_inFlight = {};
     m_health = {};
+    m_changes = 0;
     // In the plan's order, so that the record's first incomplete part moves on soonest.
     std::vector<int> sorted = again;
     std::sort(sorted.begin(), sorted.end());
@@ -74,8 +75,10 @@ void PartQueue::handOut(const Assignment &assignment) {
 }
 
 void PartQueue::succeeded(int slot) {
-    if (const auto part = std::exchange(m_inFlight[slot], std::nullopt))
+    if (const auto part = std::exchange(m_inFlight[slot], std::nullopt)) {
         m_attempts.erase(*part);
+        ++m_changes;
+    }
     m_health[slot] = {};
 }
 
@@ -91,6 +94,7 @@ PartQueue::Verdict PartQueue::redo(int part, std::optional<int> oddOn, const QSt
         return Verdict::TryAgain;
     Attempts &attempts = m_attempts[part];
     m_retry.push_front(part);
+    ++m_changes;
     if (!oddOn)
         return Verdict::TryAgain;
     rest(*oddOn, {FailureKind::Differs, std::nullopt, reason});
@@ -144,6 +148,7 @@ PartQueue::Verdict PartQueue::failed(int slot, const Failure &failure) {
 }
 
 void PartQueue::shrink(int partCount) {
+    ++m_changes;
     m_partCount = std::clamp(partCount, 1, m_partCount);
     m_nextNew = std::min(m_nextNew, m_partCount);
     std::erase_if(m_retry, [this](int part) { return part >= m_partCount; });
@@ -155,6 +160,7 @@ void PartQueue::shrink(int partCount) {
 }
 
 void PartQueue::collapseToOne() {
+    ++m_changes;
     m_partCount = 1;
     m_nextNew = 1;
     m_retry.clear();
@@ -207,4 +213,23 @@ std::optional<PartQueue::Rest> PartQueue::rest(int slot) const {
     if (left <= 0)
         return std::nullopt;
     return Rest{m_health[slot].reason, int((left + 999) / 1000)};
+}
+
+std::vector<int> PartQueue::completeParts() const {
+    std::vector<int> waiting(m_retry.begin(), m_retry.end());
+    for (const auto &part : m_inFlight) {
+        if (part)
+            waiting.push_back(*part);
+    }
+    std::sort(waiting.begin(), waiting.end());
+    std::vector<int> complete;
+    complete.reserve(std::size_t(std::max(m_nextNew, 0)));
+    auto next = waiting.begin();
+    for (int part = 0; part < m_nextNew; ++part) {
+        while (next != waiting.end() && *next < part)
+            ++next;
+        if (next == waiting.end() || *next != part)
+            complete.push_back(part);
+    }
+    return complete;
 }

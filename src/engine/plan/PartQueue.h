@@ -104,6 +104,10 @@ public:
     int finishedCount() const;
     // The highest part complete on disk, -1 when none is.
     int lastComplete() const;
+    // The parts complete on disk, in the plan's order.
+    std::vector<int> completeParts() const;
+    // Moves on whenever a part becomes complete or stops being so: the record follows it.
+    int changes() const { return m_changes; }
 
     // While the slot's path rests: why, and for how many more seconds (rounded up).
     std::optional<Rest> rest(int slot) const;
@@ -139,4 +143,5 @@ private:
     std::map<int, Attempts> m_attempts;
     std::array<std::optional<int>, SlotCount> m_inFlight;
     std::array<PathHealth, SlotCount> m_health;
+    int m_changes = 0;
 };

@@ -1,0 +1,229 @@
+// Where two rules meet: a plan without a size and a stop, a crash and the record that lags behind
+// the parts, an emptied folder and the resume, validators that changed before anything was
+// complete, a part damaged on disk after a resume, a close while the resume waits. Each ends
+// byte-identical, or with nothing of the job acted on after the close.
+
+#include "engine/EngineFixture.h"
+#include "engine/RangeReplies.h"
+
+#include "engine/disk/JobFile.h"
+#include "engine/plan/PartPlan.h"
+#include "storage/ProjectFile.h"
+#include "support/TestSizes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <set>
+
+namespace {
+
+const QString Finished = QStringLiteral("Download fertiggestellt");
+
+} // namespace
+
+class CombinedFaultsTest : public EngineFixture {
+protected:
+    // Starts a download, stops it once `parts` parts are complete and restarts the program.
+    void stopAfter(int parts) {
+        server.setThrottle(2000000);
+        clickStart();
+        ASSERT_TRUE(waitFor([&] { return engine->finishedParts() >= parts; }));
+        clickStop();
+        ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
+        server.setThrottle(0);
+        restart();
+    }
+    // The parts (from 1) the job file names complete.
+    std::set<int> recordedComplete() const {
+        std::set<int> parts;
+        const auto record = readJobFile(partFolder());
+        if (record && record->complete) {
+            for (const auto &entry : *record->complete)
+                parts.insert(entry.first + 1);
+        }
+        return parts;
+    }
+    // The parts (from 1) whose whole range was asked for since request `from`.
+    std::set<int> partsFetchedSince(std::size_t from) const {
+        std::set<int> parts;
+        const auto requests = server.requests();
+        for (auto r = requests.begin() + qsizetype(from); r != requests.end(); ++r) {
+            if (isPartRequest(*r))
+                parts.insert(int(rangeStart(*r) / MB) + 1);
+        }
+        return parts;
+    }
+    // Both records as a job of 1 MB parts leaves them, with `complete` named in the job file and
+    // line 5 at `firstIncomplete`.
+    void writeRecords(const QString &url, int partCount, const ResourceIdentity &identity,
+                      std::map<int, PartDigest> complete, int firstIncomplete) {
+        QDir().mkpath(partFolder());
+        JobRecord record;
+        record.outputFile = recordedOutputOf(outputFile());
+        record.url = url;
+        record.partSizeMB = 1;
+        record.partCount = partCount;
+        record.identity = identity;
+        record.complete = std::move(complete);
+        writeJobFile(partFolder(), record);
+        ProjectFileData data;
+        data.entries = view.jobEntries;
+        data.entries.url = url;
+        data.partsHandedOut = firstIncomplete;
+        data.partCount = partCount;
+        data.partSizeMB = 1;
+        writeProjectFile(projectFile(), data);
+    }
+    QString partFile(int number) const {
+        return partFolder() + QStringLiteral("/") + QString::number(number);
+    }
+};
+
+// Nobody tells the size ("bytes a-b/*"): the plan grows part by part, and a stop must not leave a
+// record that a resume takes for the plan's end. The resume goes on where the parts are, fetches
+// none of the complete ones again, and ends with the whole file.
+TEST_F(CombinedFaultsTest, APlanWithoutASizeThatWasStoppedResumesToTheWholeFile) {
+    const QByteArray body = randomBytes(6 * MB, 101);
+    ResourceOptions chunked;
+    chunked.chunked = true;
+    serve(body, chunked);
+    server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
+        if (rangeStart(r) < 0)
+            return std::nullopt;
+        return rangeReply(r, body, "*", "*");
+    });
+    stopAfter(3);
+    const std::set<int> complete = recordedComplete();
+    ASSERT_GE(complete.size(), 3u);
+
+    const auto before = server.requests().size();
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+    EXPECT_EQ(view.overallStatus, Finished) << view.overallHistory.join("|").toStdString();
+    EXPECT_TRUE(output() == body);
+    for (const int part : partsFetchedSince(before))
+        EXPECT_FALSE(complete.count(part)) << "complete part " << part << " fetched again";
+}
+
+// A crash a moment after parts finished: the job file names fewer parts than the folder holds
+// whole. A resume keeps every whole part and fetches only what a transfer left cut short; with
+// every part whole it joins without asking the server at all, also when the server is gone.
+TEST_F(CombinedFaultsTest, PartsWholeOnDiskButNotYetRecordedAreKept) {
+    const QByteArray body = randomBytes(5 * MB, 102);
+    const struct {
+        const char *what;
+        bool serverGone;
+        qint64 lastPartOnDisk;
+        std::set<int> fetched;
+    } cases[] = {
+        {"every part whole", false, MB, {}},
+        {"every part whole, the server gone", true, MB, {}},
+        {"the last part cut off in transfer", false, MB / 3, {5}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+        const QString url =
+            c.serverGone ? QStringLiteral("http://127.0.0.1:1/file") : server.url("/file");
+        QDir().mkpath(partFolder());
+        for (int k = 1; k <= 5; ++k)
+            dir.write(QStringLiteral("out.tmp/%1").arg(k),
+                      body.mid((k - 1) * MB, k == 5 ? c.lastPartOnDisk : MB));
+        writeRecords(url, 5, {5 * MB, ResourceOptions::etagOf(1), {}},
+                     {{0, *PartDigest::of(partFile(1))}}, 1);
+        view.jobEntries.url = url;
+        restart();
+        const auto before = server.requests().size();
+        clickProjectLoad(projectFile());
+        ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+        EXPECT_EQ(view.overallStatus, Finished) << view.errors.join("|").toStdString();
+        EXPECT_TRUE(output() == body);
+        EXPECT_EQ(partsFetchedSince(before), c.fetched);
+        QFile::remove(outputFile());
+        view.errors.clear();
+    }
+}
+
+// Nothing of the job is on disk any more (the folder emptied by hand, or the validators changed
+// before the first part was complete): one resume makes the plan anew from the file the server
+// holds now and ends with it, instead of refusing again and again.
+TEST_F(CombinedFaultsTest, AResumeWithNothingOnDiskGoesOnFromTheServersFile) {
+    const QByteArray body = randomBytes(4 * MB, 103);
+    {
+        SCOPED_TRACE("the folder emptied");
+        serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+        stopAfter(2);
+        for (int k = 1; k <= 4; ++k)
+            QFile::remove(partFile(k));
+        clickProjectLoad(projectFile());
+        ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+        EXPECT_EQ(view.overallStatus, Finished) << view.errors.join("|").toStdString();
+        EXPECT_TRUE(output() == body);
+        QFile::remove(outputFile());
+    }
+    {
+        SCOPED_TRACE("the validators changed before anything was complete");
+        const QByteArray now = randomBytes(3 * MB + 5, 104);
+        serve(now, ResourceOptions::versioned(2, ResourceOptions::Validators::ETag));
+        writeRecords(server.url("/file"), 4, {4 * MB, ResourceOptions::etagOf(1), {}}, {}, 0);
+        restart();
+        clickProjectLoad(projectFile());
+        ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+        EXPECT_EQ(view.overallStatus, Finished) << view.errors.join("|").toStdString();
+        EXPECT_TRUE(output() == now);
+    }
+}
+
+// A part damaged on this disk after the stop, its length unchanged: the checksum the record keeps
+// tells it from a file changed on the server, and it is fetched again before it is joined.
+TEST_F(CombinedFaultsTest, APartDamagedOnDiskAfterAResumeIsFetchedAgain) {
+    const QByteArray body = randomBytes(4 * MB, 105);
+    serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+    stopAfter(2);
+    QFile part(partFile(1));
+    ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+    part.seek(MB / 2);
+    part.write("?");
+    part.close();
+
+    const auto before = server.requests().size();
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+    EXPECT_EQ(view.overallStatus, Finished) << view.overallHistory.join("|").toStdString();
+    EXPECT_TRUE(output() == body);
+    EXPECT_TRUE(partsFetchedSince(before).count(1));
+    EXPECT_TRUE(std::any_of(view.overallHistory.begin(), view.overallHistory.end(),
+                            [](const QString &line) { return line.contains("beschädigt"); }))
+        << view.overallHistory.join("|").toStdString();
+}
+
+// The window closes while the resume's look waits for the server: nothing of the resume goes on
+// after the close, and its records stay as they were.
+TEST_F(CombinedFaultsTest, ACloseWhileTheResumesLookWaitsResumesNothing) {
+    const QByteArray body = randomBytes(4 * MB, 106);
+    serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+    stopAfter(2);
+    const QByteArray recorded = dir.read(QStringLiteral("out.bin.pfg"));
+    std::atomic<bool> lookArrived{false};
+    server.setRequestHook([&](const RecordedRequest &r) {
+        if (rangeStart(r) >= 0 && !isPartRequest(r))
+            lookArrived.store(true);
+    });
+    server.setFaults([](const RecordedRequest &r, int) {
+        return rangeStart(r) >= 0 && !isPartRequest(r) ? TestHttpServer::Fault::Silence
+                                                       : TestHttpServer::Fault::None;
+    });
+    bool closed = false;
+    view.whileProbing = [&] {
+        if (lookArrived.load() && !std::exchange(closed, true))
+            engine->windowClosing();
+    };
+    clickProjectLoad(projectFile());
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(engine->phase(), JobPhase::Phase::Closed);
+    EXPECT_NE(view.state, WindowState::Running);
+    EXPECT_EQ(dir.read(QStringLiteral("out.bin.pfg")), recorded);
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
+}
