@@ -1,10 +1,13 @@
 // libFuzzer target for the HTTP dates (Last-Modified, Retry-After), read at three moments: a date
 // it accepts is a real moment, and written again as an IMF-fixdate it parses to that moment (a
 // leap second is the next minute's start in both). A two-digit year lies within 50 years of the
-// moment it is read at.
+// moment it is read at. As a Retry-After, any text is no wait or one of up to a day from the
+// moment, and every date is one.
 #include "FuzzSupport.h"
 
 #include "engine/http/HttpDate.h"
+#include "engine/http/HttpLimits.h"
+#include "engine/http/StatusFailure.h"
 
 #include <chrono>
 
@@ -56,8 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         sys_days{2149y / December / 31} + 23h + 59min};
     for (const system_clock::time_point now : moments) {
         const auto parsed = parseHttpDate(text, now);
+        // As a Retry-After the date is a wait from now, within a day, whatever its year.
+        const auto wait = parseRetryAfterSeconds(text, now);
+        FUZZ_REQUIRE(!wait || (*wait >= 0 && *wait <= HttpLimits::kMaxRetryAfterSeconds));
         if (!parsed)
             continue;
+        FUZZ_REQUIRE(wait.has_value());
         const QByteArray again = imfFixdate(*parsed);
         FUZZ_REQUIRE(!again.isEmpty() || int(year_month_day{floor<days>(*parsed)}.year()) > 9999);
         if (!again.isEmpty())

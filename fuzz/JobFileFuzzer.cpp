@@ -1,8 +1,11 @@
 // libFuzzer target for the job file of a part folder: the input is put in a folder as its
 // "job" file and read as a start or a resume reads it. A read ends in a record or in an
-// AppError; a record it gives is written back and read again as the same record (the output
-// path cleaned, as writing records it), and when the output was clean already the written file
-// holds the very bytes that were read: the reader takes nothing this version does not write.
+// AppError. A record it gives can be written, and what is written reads back as the same record
+// (the output path cleaned, as writing records it). When the input was of the version this one
+// writes and its output path clean, the written file holds the very bytes that were read: the
+// reader takes no line this version does not write (a value the decoder would alter, a byte
+// order mark it would drop). An input of an older version the reader still takes needs only
+// read back the same.
 #include "FuzzSupport.h"
 
 #include "common/AppError.h"
@@ -20,6 +23,10 @@ QString madeFolder(const QString &name) {
         std::exit(2);
     }
     return path;
+}
+
+QByteArray firstLineOf(const QByteArray &bytes) {
+    return bytes.left(bytes.indexOf('\n'));
 }
 
 QByteArray bytesOf(const QString &path) {
@@ -49,12 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_REQUIRE(read->partCount >= 1 && read->joinedParts >= 0 &&
                  read->joinedParts <= read->partCount);
 
-    writeJobFile(copy, *read);
-    const std::optional<JobRecord> back = readJobFile(copy);
+    try {
+        writeJobFile(copy, *read);
+    } catch (const AppError &e) {
+        std::fprintf(stderr, "write refused: %s\n", qPrintable(e.message()));
+        FUZZ_REQUIRE(!"a record that was read can be written");
+    }
+    const QByteArray written = bytesOf(jobFileOf(copy));
+    std::optional<JobRecord> back;
+    try {
+        back = readJobFile(copy);
+    } catch (const AppError &e) {
+        std::fprintf(stderr, "read back refused: %s\n", qPrintable(e.message()));
+        FUZZ_REQUIRE(!"what was written reads back");
+    }
     JobRecord expected = *read;
     expected.outputFile = recordedOutputOf(read->outputFile);
     FUZZ_REQUIRE(back == expected);
-    if (expected.outputFile == read->outputFile)
-        FUZZ_REQUIRE(bytesOf(jobFileOf(copy)) == bytes);
+    // The writer is stable: the record read back is written as the same bytes.
+    writeJobFile(copy, *back);
+    FUZZ_REQUIRE(bytesOf(jobFileOf(copy)) == written);
+    if (expected.outputFile == read->outputFile && firstLineOf(written) == firstLineOf(bytes))
+        FUZZ_REQUIRE(written == bytes);
     return 0;
 }

@@ -141,6 +141,11 @@ TEST_F(JobFileTest, RefusesAnyFileItDidNotWriteItself) {
         {"output not UTF-8", fileWith(2, "output=/dl/\xff.gz"), "Zeile 2 ist ungültig"},
         {"output cut in a character", fileWith(2, "output=/dl/x.gz\xc3"), "Zeile 2 ist ungültig"},
         {"URL cut in a character", fileWith(3, "url=http://host/x\xf2"), "Zeile 3 ist ungültig"},
+        // A decoder drops a byte order mark; this version never writes one.
+        {"a byte order mark before the output",
+         fileWith(2, "output=\xef\xbb\xbf" + record().outputFile.toUtf8()), "Zeile 2 ist ungültig"},
+        {"a byte order mark before the URL", fileWith(3, "url=\xef\xbb\xbfhttp://host/x.tar.gz"),
+         "Zeile 3 ist ungültig"},
         {"carriage returns", fileWith(0, {}).replace("\n", "\r\n"), "Zeile 1 ist ungültig"},
         {"a carriage return in a value", fileWith(3, "url=http://host/x\r"),
          "Zeile 3 ist ungültig"},

@@ -35,6 +35,7 @@ struct HostileCase {
     int status = 0;
     std::optional<int> retryAfter = std::nullopt;
     std::optional<qint64> headLimit = std::nullopt; // the limit the head check decides
+    QString message = {};                           // empty: any
 };
 
 // Failures name the case, not its bytes.
@@ -72,6 +73,9 @@ TEST_P(HttpClientHostile, EndsPromptlyWithinTheLimit) {
         EXPECT_STREQ(kindName(error->kind()), kindName(*c.kind)) << error->message().toStdString();
         EXPECT_EQ(error->status(), c.status);
         EXPECT_EQ(error->retryAfterSeconds(), c.retryAfter);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(error->message(), c.message);
+        }
     } else {
         EXPECT_FALSE(error.has_value()) << error->message().toStdString();
     }
@@ -83,6 +87,9 @@ TEST_P(HttpClientHostile, EndsPromptlyWithinTheLimit) {
 }
 
 const QByteArray kStallingBody = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a few";
+// A valid head, then a chunk-size line that never ends: the body broke, the path is fine.
+const QByteArray kEndlessChunkLine =
+    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + QByteArray(100000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, HttpClientHostile,
@@ -239,7 +246,17 @@ INSTANTIATE_TEST_SUITE_P(
                     -1,
                     0,
                     std::nullopt,
-                    80000}),
+                    80000},
+        HostileCase{.name = "ChunkLineBeyondTheBuffer",
+                    .fault = Fault::None,
+                    .resource = {},
+                    .scripted = kEndlessChunkLine,
+                    .range = {},
+                    .maxBody = std::nullopt,
+                    .kind = Kind::Transfer,
+                    .delivered = 0,
+                    .message = QStringLiteral("Eine Chunk-Zeile oder der Trailer in der Antwort "
+                                              "des Servers ist länger als 96 KiB")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HttpClientHostileCookies, FloodKeepsTheCookieHeaderBounded) {

@@ -82,6 +82,9 @@ TEST(StatusFailure, RetryAfterIsReadStrictlyInSecondsOrAsADate) {
         {"Tue, 20 Oct 2015 07:28:00 GMT", 0},
         {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
         {"Fri, 21 Oct 2016 07:28:00 GMT", 86400},
+        // Dates far beyond the clock's nanoseconds either way.
+        {"Fri, 31 Dec 9999 23:59:59 GMT", 86400},
+        {"Mon, 01 Jan 0001 00:00:00 GMT", 0},
         {"Wed, 21 Oct 2015 07:30:00 UTC", std::nullopt},
         {"Wed, 21 Oct 2015 07:30:00 gmt", std::nullopt},
         {"wed, 21 Oct 2015 07:30:00 GMT", std::nullopt},

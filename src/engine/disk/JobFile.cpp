@@ -83,7 +83,9 @@ std::optional<QString> utf8Of(const QByteArray &bytes) {
     // Stateless: a sequence cut off at the value's end is an error, not left pending.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
-    if (decoder.hasError())
+    // The decoder drops a byte order mark at the start: a value is taken only as the very bytes
+    // this version writes for it, or the record would hold a line it never wrote.
+    if (decoder.hasError() || text.toUtf8() != bytes)
         return std::nullopt;
     return text;
 }

@@ -172,10 +172,19 @@ qsizetype ResponseReader::fill(ByteStream &stream) {
         m_begin = 0;
     }
     const qsizetype room = std::min(HttpLimits::kReadBlockBytes, kBufferBytes - m_end);
-    if (room <= 0)
+    if (room <= 0) {
+        // After a valid head only a chunk's size line (with its extensions) or the trailer can
+        // fill the buffer: the answer was of use, its body broke, as a bad chunk does.
+        if (m_parser->is_header_done())
+            throw HttpRequestError(
+                QStringLiteral("Eine Chunk-Zeile oder der Trailer in der Antwort des Servers ist "
+                               "länger als %1 KiB")
+                    .arg(kBufferBytes / 1024),
+                Kind::Transfer);
         throw HttpRequestError(QStringLiteral("Der Antwortkopf des Servers ist zu lang"),
                                Kind::Path)
             .markUnreadable();
+    }
     const qsizetype n = stream.readSome(m_buffer.get() + m_end, room);
     if (n == 0)
         m_eof = true;

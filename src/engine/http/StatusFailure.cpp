@@ -25,8 +25,10 @@ std::optional<int> parseRetryAfterSeconds(const QByteArray &value,
         const auto date = parseHttpDate(value, now);
         if (!date)
             return std::nullopt;
-        // Rounded up, so that a server is never asked again before the time it named.
-        const auto wait = std::chrono::ceil<std::chrono::seconds>(*date - now).count();
+        // Rounded up, so that a server is never asked again before the time it named: whole
+        // seconds less the moment's whole seconds. Counted in seconds, since a date of a year
+        // such as 9999 lies beyond the clock's nanoseconds.
+        const auto wait = (*date - std::chrono::floor<std::chrono::seconds>(now)).count();
         return int(std::clamp<std::int64_t>(wait, 0, HttpLimits::kMaxRetryAfterSeconds));
     }
     int seconds = 0;
