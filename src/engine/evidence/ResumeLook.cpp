@@ -26,10 +26,10 @@ FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &set
     });
 }
 
-ResumeLook::Verdict ResumeLook::confirm(const ProjectFileData &data,
-                                        const std::optional<JobRecord> &record,
-                                        const std::vector<int> &again, const Settings &settings,
-                                        const std::function<void()> &whileWaiting) {
+ResumeLook::Verdict
+ResumeLook::confirm(const ProjectFileData &data, const std::optional<JobRecord> &record,
+                    const std::vector<int> &again, const std::map<int, PartDigest> &digests,
+                    const Settings &settings, const std::function<void()> &whileWaiting) {
     m_aborted.store(false);
     Verdict verdict;
     verdict.identity = record ? record->identity : ResourceIdentity();
@@ -49,9 +49,9 @@ ResumeLook::Verdict ResumeLook::confirm(const ProjectFileData &data,
     PartQueue parts([] { return std::int64_t(0); });
     parts.reset(data.partCount, complete, again);
     EvidencePolicy policy(job, parts, steadyMilliseconds, m_lookDeadline);
-    // A cluster's values that the download took for the resource before are taken again.
-    if (record)
-        policy.resumeWith({}, record->accepted);
+    // A cluster's values that the download took for the resource before are taken again, and
+    // the bytes on disk are checked by their checksums before the server is blamed.
+    policy.resumeWith(digests, record ? record->accepted : AcceptedValidators{});
     m_policy = &policy;
     const auto leave = qScopeGuard([this] { m_policy = nullptr; });
     policy.askBeforeResume();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -39,9 +40,11 @@ public:
     // parts before line 5 are complete but those in `again`. A resume with every part on disk
     // asks nothing: each was checked against one identity when it arrived. `whileWaiting` is
     // called again and again while a look waits for the network.
+    // `digests`: what the complete parts held, as far as known; a part the disk damaged is
+    // fetched again rather than held against the server.
     Verdict confirm(const ProjectFileData &data, const std::optional<JobRecord> &record,
-                    const std::vector<int> &again, const Settings &settings,
-                    const std::function<void()> &whileWaiting);
+                    const std::vector<int> &again, const std::map<int, PartDigest> &digests,
+                    const Settings &settings, const std::function<void()> &whileWaiting);
     // From any thread: a running look gives up at once, and the resume asks no more.
     void abort() {
         m_aborted.store(true);

@@ -678,7 +678,7 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
             held.partCount = data.partCount;
             data.partsHandedOut = 0;
         } else {
-            look = m_resumeLook.confirm(data, record, held.again, m_settings,
+            look = m_resumeLook.confirm(data, record, held.again, held.complete, m_settings,
                                         [this] { m_view.passCloseRequests(); });
         }
     } catch (const HttpRequestError &e) {
