@@ -485,11 +485,14 @@ void DownloadEngine::btnDownStopClick() {
 }
 
 void DownloadEngine::giveUp(StopReason reason, const QString &text) {
-    // A part that fails while the job stops or joins changes nothing of how it ends.
-    if (!m_phase.takes(JobPhase::Event::GaveUp))
+    // A part that fails while the job stops or joins changes nothing of how it ends, unless it
+    // found the file changed: then the stop under way ends as a changed file.
+    if (!m_phase.takes(JobPhase::giveUpEvent(reason)))
         return;
+    const bool stopping = m_phase.phase() == JobPhase::Phase::Stopping;
     m_phase.gaveUp(reason, text);
-    beginStop();
+    if (!stopping)
+        beginStop();
 }
 
 void DownloadEngine::beginStop() {

@@ -76,9 +76,11 @@ signals:
     // Once, when the job has been joined or its stop has completed.
     void jobEnded(const JobEnd &end);
 
-private:
+public:
     // What the part runner reports, once the step that learnt it is through.
     void partsReported(const RunnerEvent &event) override;
+
+private:
     void report(const PartEvent::AllHandedOut &);
     void report(const PartEvent::PartComplete &);
     void report(const PartEvent::IdentitySeen &event);

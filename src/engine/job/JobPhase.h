@@ -57,10 +57,11 @@ public:
     // Milliseconds of a monotonic clock.
     using Clock = std::function<std::int64_t()>;
 
-    // What can happen to the job. Each phase takes the events of one table (allowedIn); an
-    // event its phase does not take changes nothing and is reported, so that no caller's
-    // mistake passes silently. Ask takes() first where an event may come too late by right (a
-    // part that fails while the job stops, say).
+    // What can happen to the job. Every move is one row of one table of transitions (from, event,
+    // to); an event or a target its phase has no row for changes nothing and is reported, so that
+    // no caller's mistake passes silently. The job's queue of steps drops a step whose phase has
+    // moved on before it runs; takes() is asked where an event may come too late by right (a part
+    // that fails while the job stops, say).
     enum class Event {
         StartClicked,
         Probed,   // the probe gave a plan, whose first record is on its way
@@ -71,6 +72,9 @@ public:
         PartsAgain,   // a part failed, or the plan grew, after everything was handed out
         StopClicked,
         GaveUp, // the job cannot go on; the reason counts only when the event is taken
+        // The file on the server is not the one the parts belong to: also while the job stops,
+        // where it overrides the stop's reason, since no resume can mend it.
+        FileChanged,
         JoinStarted,
         JoinDone,
         JoinFailed,
@@ -108,9 +112,22 @@ public:
     std::optional<StopReason> reason() const { return m_reason; }
     const QString &reasonText() const { return m_reasonText; }
 
-    // The events `phase` takes.
+    // One allowed move.
+    struct Transition {
+        Phase from;
+        Event event;
+        Phase to;
+    };
+    // Every allowed move; a move that is not a row here is refused.
+    static const QList<Transition> &transitions();
+    static bool allows(Phase from, Event event, Phase to);
+    // The events `phase` takes, from the table.
     static QList<Event> allowedIn(Phase phase);
     bool takes(Event event) const { return allowedIn(m_phase).contains(event); }
+    // The event a give-up for `reason` is: a changed file is one of its own.
+    static Event giveUpEvent(StopReason reason) {
+        return reason == StopReason::ResourceChanged ? Event::FileChanged : Event::GaveUp;
+    }
 
     // The events, named after what happened; each returns whether it was taken.
     bool startClicked();
@@ -121,7 +138,8 @@ public:
     bool allHandedOut();
     bool partsAgain();
     bool stopClicked();
-    // The first reason counts.
+    // The first reason counts, except a changed file found while stopping: no resume can mend
+    // it, so the stop ends as a changed file.
     bool gaveUp(StopReason reason, const QString &text);
     bool joinStarted();
     bool joinDone();
@@ -149,10 +167,9 @@ public:
     static StopEnd endOf(std::optional<StopReason> reason);
 
 private:
-    // Takes `event` when the phase allows it; reports it otherwise.
-    bool take(Event event);
-    // Takes `event` and enters `to`.
+    // Enters `to` by `event` when the table has that row; reports the move otherwise.
     bool move(Event event, Phase to);
+    void refuse(Event event);
     void enterRun();
 
     Clock m_clock;
