@@ -81,35 +81,52 @@ DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, QObject *
 DownloadEngine::DownloadEngine(DownloadView &view, Settings &settings, Options options,
                                QObject *parent)
     : QObject(parent), m_view(view), m_settings(settings), m_options(std::move(options)),
-      m_phase(steadyMilliseconds, m_options.giveUpMs), m_probe(m_options.limits),
-      m_resumeLook(m_options.limits, m_options.lookDeadline),
+      m_phase(steadyMilliseconds, m_options.giveUpMs), m_steps(m_phase, view),
+      m_probe(m_options.limits), m_resumeLook(m_options.limits, m_options.lookDeadline),
       m_runner(
           view, m_job, *this,
           {m_options.limits, m_options.separators, m_options.progressText, m_options.lookDeadline},
           steadyMilliseconds) {
+    using P = JobPhase::Phase;
     const struct {
         QTimer &timer;
         int interval;
         void (DownloadEngine::*tick)();
+        const char *what;
+        JobSteps::Phases runsIn;
     } timers[] = {
-        {ThreadTimer, SchedulerIntervalMs, &DownloadEngine::ThreadTimerTimer},
-        {ReadyTimer, JoinIntervalMs, &DownloadEngine::ReadyTimerTimer},
-        {CancelTimer, StopIntervalMs, &DownloadEngine::CancelTimerTimer},
+        {ThreadTimer,
+         SchedulerIntervalMs,
+         &DownloadEngine::ThreadTimerTimer,
+         "ThreadTimer",
+         {P::Running, P::LastParts}},
+        {ReadyTimer,
+         JoinIntervalMs,
+         &DownloadEngine::ReadyTimerTimer,
+         "ReadyTimer",
+         {P::LastParts}},
+        {CancelTimer,
+         StopIntervalMs,
+         &DownloadEngine::CancelTimerTimer,
+         "CancelTimer",
+         {P::Stopping}},
     };
+    // Parts the disk could not keep count for nothing in every phase that has parts.
     m_files.onPartsLost([this](const std::vector<int> &numbers, const QString &error) {
-        m_view.guarded([&] { partsLost(numbers, error); });
+        m_steps.enter(m_steps.stamp("parts lost", {P::Probing, P::Running, P::LastParts,
+                                                   P::Stopping, P::StopUnrecorded, P::Joining}),
+                      [this, numbers, error] { partsLost(numbers, error); });
     });
     for (const auto &t : timers) {
         t.timer.setInterval(t.interval);
-        connect(&t.timer, &QTimer::timeout, this, [this, tick = t.tick] {
-            // An error box of a tick runs an event loop of its own: the ticks that come meanwhile
-            // are skipped rather than run inside it.
-            if (m_inTick)
-                return;
-            m_inTick = true;
-            m_view.guarded([this, tick] { (this->*tick)(); });
-            m_inTick = false;
-        });
+        connect(&t.timer, &QTimer::timeout, this,
+                [this, tick = t.tick, what = t.what, runsIn = t.runsIn] {
+                    // A step under way, or its error box, holds the queue: this tick skips its
+                    // turn rather than wait behind it, and the next one comes.
+                    if (m_steps.busy())
+                        return;
+                    m_steps.enter(m_steps.stamp(what, runsIn), [this, tick] { (this->*tick)(); });
+                });
     }
 }
 
@@ -130,8 +147,13 @@ void DownloadEngine::applyPhase() {
 // --- Start --------------------------------------------------------------------------------
 
 void DownloadEngine::btnStartClick() {
-    if (!m_phase.mayStart())
-        return;
+    using P = JobPhase::Phase;
+    m_steps.click(m_steps.stamp("Download starten", {P::Idle, P::Stopped}),
+                  [this] { beginStart(); });
+    probeIfDue();
+}
+
+void DownloadEngine::beginStart() {
     const JobEntries entries = m_view.entries();
     const int partSize = m_settings.PartSizeMB;
     if (!partSizeFitsPlan(partSize))
@@ -141,29 +163,71 @@ void DownloadEngine::btnStartClick() {
     refuseUnwritableOutput(m_view, entries.outputFile);
     // The folder is this job's before the server is asked: a second program that starts the
     // same output is refused here, before it writes anything.
-    const auto earlier = m_files.open(entries.outputFile, entries.url, partSize);
+    m_earlier = m_files.open(entries.outputFile, entries.url, partSize);
 
+    m_steps.nextGeneration();
     m_view.setOverallStatus(QStringLiteral("Starte Threads..."));
     m_view.setControlState(WindowState::Running);
     m_phase.startClicked();
     m_endAnnounced = false;
+    m_stopRecording = false;
     applyPhase();
     m_job = DownloadJob();
     m_job.entries = entries;
     m_job.PartSizeMB = partSize;
     m_runner.reset(0, 0);
     m_runner.prepareClients(entries, m_settings);
+    m_wait = Wait::Probe;
+    // A click that waited behind another step asks the server once the queue is idle.
+    waitLater();
+}
+
+void DownloadEngine::waitLater() {
+    QMetaObject::invokeMethod(
+        this, [this] { m_view.guarded([this] { waitIfDue(); }); }, Qt::QueuedConnection);
+}
+
+void DownloadEngine::waitIfDue() {
+    if (m_wait == Wait::Probe)
+        probeIfDue();
+    else if (m_wait == Wait::ResumeLook)
+        lookIfDue();
+}
+
+void DownloadEngine::probeIfDue() {
+    if (m_wait != Wait::Probe || m_waiting)
+        return;
+    if (m_steps.busy()) {
+        waitLater();
+        return;
+    }
+    // The probe waits outside every step: the window lets a stop and a close through, and each
+    // is a step of its own that moves the phase on. What the probe brings is a step stamped
+    // before the wait, dropped when the phase moved on meanwhile; the stop or the close gave the
+    // start's files up already.
+    const auto stamp = m_steps.stamp("Größe ermittelt", {JobPhase::Phase::Probing});
+    WaitEnd<ProbedResource> end;
+    m_waiting = true;
     try {
-        const ProbedResource probed = m_probe.run(entries, [this] { m_view.passCloseRequests(); });
-        if (m_phase.phase() != JobPhase::Phase::Probing) {
-            // "Download beenden" came while the probe waited: the stop goes on without a plan.
-            // After a close nothing goes on at all.
-            startFailed();
-            return;
-        }
+        end.value = m_probe.run(m_job.entries, [this] { m_view.passCloseRequests(); });
+    } catch (...) {
+        end.error = std::current_exception();
+    }
+    m_waiting = false;
+    m_wait = Wait::None;
+    m_steps.click(stamp, [this, end] { probeEnded(end); });
+}
+
+void DownloadEngine::probeEnded(const WaitEnd<ProbedResource> &end) {
+    try {
+        if (end.error)
+            std::rethrow_exception(end.error);
+        const ProbedResource &probed = *end.value;
         if (!probed.announced)
             throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
                                           "nichts herunterzuladen."));
+        const JobEntries &entries = m_job.entries;
+        const int partSize = m_job.PartSizeMB;
         // Without a size the plan starts with one part; the first answer tells the rest.
         m_job.size = probed.size;
         m_job.identity = probed.identity;
@@ -175,9 +239,10 @@ void DownloadEngine::btnStartClick() {
         m_runner.reset(partCount, 0);
         // The parts of an earlier job of this output are of another file now: they go, and the
         // user learns why. The same file keeps them until the new parts replace them.
-        const auto change = earlier ? earlier->identity.mismatchIn(probed.identity) : std::nullopt;
+        const auto change =
+            m_earlier ? m_earlier->identity.mismatchIn(probed.identity) : std::nullopt;
         if (change)
-            m_files.removeOldParts(earlier->partCount);
+            m_files.removeOldParts(m_earlier->partCount);
         // The plan runs once its first record is on disk, which the window does not wait for;
         // until then the start goes on as a probe would, and a stop leads where a probe's does.
         const QString changeNote =
@@ -186,14 +251,19 @@ void DownloadEngine::btnStartClick() {
                                     "von vorn")
                          .arg(change->detail)
                    : QString();
-        m_files.record(m_job, m_runner.planState(),
-                       [this, changeNote](const std::optional<QString> &error) {
-                           m_view.guarded([&] { planRecorded(error, changeNote); });
-                       });
+        using P = JobPhase::Phase;
+        m_files.record(
+            m_job, m_runner.planState(),
+            [this, changeNote,
+             stamp = m_steps.stamp("erster Eintrag des Plans", {P::Probing, P::Stopping})](
+                const std::optional<QString> &error) {
+                m_steps.enter(stamp,
+                              [this, changeNote, error] { planRecorded(error, changeNote); });
+            });
         m_phase.probed();
     } catch (const HttpRequestError &e) {
         startFailed();
-        // A stop or a program asked to end gave up the probe: that is no failure to show.
+        // A program asked to end gave up the probe: that is no failure to show.
         if (e.kind() == HttpRequestError::Kind::Aborted)
             return;
         throw;
@@ -204,8 +274,6 @@ void DownloadEngine::btnStartClick() {
 }
 
 void DownloadEngine::planRecorded(const std::optional<QString> &error, const QString &note) {
-    if (!m_phase.takes(JobPhase::Event::PlanMade))
-        return; // the window closed meanwhile
     if (error) {
         // A start that cannot record leaves nothing locked.
         startFailed();
@@ -221,10 +289,8 @@ void DownloadEngine::planRecorded(const std::optional<QString> &error, const QSt
 }
 
 void DownloadEngine::startFailed() {
-    // A stop that came during the probe goes on without a plan; a close that came meanwhile
-    // has ended the job already, and only the folder's lock is left to give up.
-    if (m_phase.takes(JobPhase::Event::StartFailed))
-        m_phase.startFailed();
+    // A stop that came before the plan's first record goes on without a plan.
+    m_phase.startFailed();
     m_files.abandon();
     applyPhase();
 }
@@ -241,10 +307,13 @@ void DownloadEngine::checkRoomFor(const QString &outputFile, int partSizeMB, qin
 // --- Records ------------------------------------------------------------------------------
 
 JobFiles::Recorded DownloadEngine::giveUpUnrecorded() {
-    // The job cannot go on without its record; the stop says why and keeps what it can.
-    return [this](const std::optional<QString> &error) {
+    // The job cannot go on without its record; the stop says why and keeps what it can. A
+    // record that fails once the job stops or joins changes nothing of how it ends.
+    using P = JobPhase::Phase;
+    return [this, stamp = m_steps.stamp("Eintrag", {P::Running, P::LastParts})](
+               const std::optional<QString> &error) {
         if (error)
-            giveUp(StopReason::FileError, *error);
+            m_steps.enter(stamp, [this, text = *error] { giveUp(StopReason::FileError, text); });
     };
 }
 
@@ -290,14 +359,21 @@ void DownloadEngine::ThreadTimerTimer() {
 }
 
 void DownloadEngine::partsReported(const RunnerEvent &event) {
-    std::visit([this](const auto &reported) { report(reported); }, event);
+    // The runner reports while it has parts or a look in motion: while the job runs or stops.
+    // That the scheduler handed everything out counts only while it still hands out.
+    using P = JobPhase::Phase;
+    const bool handedOut = std::holds_alternative<PartEvent::AllHandedOut>(event);
+    const auto stamp =
+        handedOut ? m_steps.stamp("alle Teile vergeben", {P::Running})
+                  : m_steps.stamp("Meldung der Teile", {P::Running, P::LastParts, P::Stopping});
+    m_steps.enter(stamp, [this, event] {
+        std::visit([this](const auto &reported) { report(reported); }, event);
+    });
 }
 
 void DownloadEngine::report(const PartEvent::AllHandedOut &) {
-    if (m_phase.takes(JobPhase::Event::AllHandedOut)) {
-        m_phase.allHandedOut();
-        applyPhase();
-    }
+    m_phase.allHandedOut();
+    applyPhase();
 }
 
 void DownloadEngine::report(const PartEvent::PartComplete &event) {
@@ -358,7 +434,7 @@ void DownloadEngine::report(const PartEvent::LookNote &event) {
 void DownloadEngine::report(const PartEvent::JobCannotGoOn &event) {
     giveUp(event.reason, event.text);
     if (event.errorBox)
-        m_view.showError(errorBoxText(*event.errorBox));
+        m_steps.showError(errorBoxText(*event.errorBox));
 }
 
 // --- Join ---------------------------------------------------------------------------------
@@ -402,14 +478,14 @@ void DownloadEngine::ReadyTimerTimer() {
     join.digests = state.complete;
     join.separators = m_options.separators;
     join.freeRoom = m_options.freeRoom;
-    m_join.start(std::move(join), [this](const JoinOutcome &outcome) {
-        m_view.guarded([this, &outcome] { joinFinished(outcome); });
-    });
+    m_join.start(std::move(join),
+                 [this, stamp = m_steps.stamp("Zusammenfügen beendet", {JobPhase::Phase::Joining})](
+                     const JoinOutcome &outcome) {
+                     m_steps.enter(stamp, [this, outcome] { joinFinished(outcome); });
+                 });
 }
 
 void DownloadEngine::joinFinished(const JoinOutcome &outcome) {
-    if (m_phase.phase() != JobPhase::Phase::Joining)
-        return; // the window closed meanwhile
     m_job.joinedParts = outcome.joinedParts;
     switch (outcome.kind) {
     case JoinOutcome::Kind::Joined:
@@ -468,19 +544,28 @@ void DownloadEngine::stopAfterFailedJoin(const QString &text) {
 // --- Stop and resume ----------------------------------------------------------------------
 
 void DownloadEngine::btnDownStopClick() {
+    using P = JobPhase::Phase;
+    m_steps.click(m_steps.stamp("Download beenden", {P::Probing, P::Failed, P::Running,
+                                                     P::LastParts, P::StopUnrecorded}),
+                  [this] { stopClicked(); });
+}
+
+void DownloadEngine::stopClicked() {
     if (m_phase.phase() == JobPhase::Phase::StopUnrecorded) {
         // The project file could not be written at the stop: try again, once at a time.
         if (!m_stopRecording)
             completeStop();
         return;
     }
-    const bool probing = m_phase.phase() == JobPhase::Phase::Probing;
-    if (!m_phase.takes(JobPhase::Event::StopClicked))
-        return;
+    const bool probing = std::exchange(m_wait, Wait::None) == Wait::Probe;
     m_phase.stopClicked();
-    // The probe may wait a minute for a silent server; the stop does not.
-    if (probing)
-        m_probe.abort();
+    if (probing) {
+        // The probe may wait a minute for a silent server; the stop does not. What it brings is
+        // stale now: the stop goes on without a plan and gives the start's files up.
+        if (m_waiting)
+            m_probe.abort();
+        startFailed();
+    }
     beginStop();
 }
 
@@ -528,11 +613,15 @@ void DownloadEngine::completeStop() {
     // is on disk; the window goes on meanwhile.
     m_stopRecording = true;
     try {
-        m_files.record(m_job, m_runner.planState(),
-                       [this, first](const std::optional<QString> &error) {
-                           m_stopRecording = false;
-                           m_view.guarded([&] { stopRecorded(first, error); });
-                       });
+        using P = JobPhase::Phase;
+        m_files.record(
+            m_job, m_runner.planState(),
+            [this, first,
+             stamp = m_steps.stamp("Eintrag des Stopps", {P::Stopping, P::StopUnrecorded})](
+                const std::optional<QString> &error) {
+                m_stopRecording = false;
+                m_steps.enter(stamp, [this, first, error] { stopRecorded(first, error); });
+            });
     } catch (const AppError &e) {
         m_stopRecording = false;
         stopRecorded(first, e.message());
@@ -540,8 +629,6 @@ void DownloadEngine::completeStop() {
 }
 
 void DownloadEngine::stopRecorded(int first, const std::optional<QString> &error) {
-    if (!m_phase.takes(JobPhase::Event::SlotsFree))
-        return; // the window closed meanwhile
     if (!error) {
         m_phase.recorded(parts().changes());
         finishStop(first);
@@ -597,10 +684,19 @@ void DownloadEngine::announceEnd(const JobEnd &end) {
 }
 
 void DownloadEngine::btnProjectLoadClick(const QString &path) {
-    if (!m_phase.mayStart() || path.isEmpty())
+    using P = JobPhase::Phase;
+    if (path.isEmpty())
         return;
+    m_steps.click(m_steps.stamp("Projekt laden", {P::Idle, P::Stopped}),
+                  [this, path] { beginResume(path); });
+    lookIfDue();
+}
+
+void DownloadEngine::beginResume(const QString &path) {
     // Read and check everything first, so a bad file changes nothing.
-    ProjectFileData data;
+    ResumeFound &found = m_resume;
+    found = ResumeFound{};
+    ProjectFileData &data = found.data;
     readProjectFile(path, data);
     checkResumable(path, data);
     checkJobEntries(data.entries);
@@ -608,9 +704,8 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
     // A job stopped before its first part may have lost its empty part folder; a start makes
     // one, so a resume does too. A folder of another job, or of this job running in another
     // program, is refused before anything in it changes.
-    const auto record = m_files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
-    ResumeLook::Verdict look;
-    HeldParts held;
+    found.record = m_files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
+    const auto &record = found.record;
     try {
         data.partCount = resumedPartCount(data, record);
         const int recordedJoined = record ? std::min(record->joinedParts, data.partCount) : 0;
@@ -621,50 +716,86 @@ void DownloadEngine::btnProjectLoadClick(const QString &path) {
         const qint64 size = record ? record->identity.size : -1;
         const PartLengths lengths = PartLengths::of(
             data.partCount, qint64(data.partSizeMB) * BytesPerMB, size, recordedJoined);
-        held =
+        found.held =
             checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
                                 lengths, recordedPartsOf(data, record, recordedJoined), size < 0);
-        data.partCount = held.partCount;
-        data.partsHandedOut = held.firstIncomplete;
+        data.partCount = found.held.partCount;
+        data.partsHandedOut = found.held.firstIncomplete;
         // The room is checked before the window changes, with the job's own output and part size.
         if (record)
             checkRoomFor(data.entries.outputFile, data.partSizeMB, size,
-                         qint64(held.complete.size()) * lengths.partBytes);
-        // Nothing of the job left on disk (an emptied folder, or validators that changed before
-        // the first part was complete): nothing is at stake, and the plan is made anew from the
-        // file the server holds now, as by a new start. Otherwise the server is held against
-        // what is on disk before it is trusted.
-        if (held.complete.empty() && held.joinedParts == 0) {
-            const ProbedResource probed =
-                m_probe.run(data.entries, [this] { m_view.passCloseRequests(); });
-            if (!probed.announced)
-                throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
-                                              "nichts herunterzuladen."));
-            look.identity = probed.identity;
-            look.identity.size = probed.size;
-            data.partCount = partCountFor(std::max<qint64>(probed.size, 0), data.partSizeMB);
-            held = HeldParts{};
-            held.partCount = data.partCount;
-            data.partsHandedOut = 0;
-        } else {
-            look = m_resumeLook.confirm(data, record, held.again, m_settings,
-                                        [this] { m_view.passCloseRequests(); });
-        }
-    } catch (const HttpRequestError &e) {
-        m_files.abandon();
-        // A program asked to end gave the probe up: that is no failure to show.
-        if (e.kind() == HttpRequestError::Kind::Aborted)
-            return;
-        throw;
+                         qint64(found.held.complete.size()) * lengths.partBytes);
     } catch (...) {
         m_files.abandon();
         throw;
     }
-    // The window closed while the probe or the look waited: nothing resumes after the close.
-    if (!m_phase.mayStart()) {
-        m_files.abandon();
+    // Nothing of the job left on disk (an emptied folder, or validators that changed before
+    // the first part was complete): nothing is at stake, and the plan is made anew from the
+    // file the server holds now, as by a new start. Otherwise the server is held against
+    // what is on disk before it is trusted.
+    found.anew = found.held.complete.empty() && found.held.joinedParts == 0;
+    m_steps.nextGeneration();
+    m_wait = Wait::ResumeLook;
+    waitLater();
+}
+
+void DownloadEngine::lookIfDue() {
+    if (m_wait != Wait::ResumeLook || m_waiting)
+        return;
+    if (m_steps.busy()) {
+        waitLater();
         return;
     }
+    // The look waits outside every step, as the start's probe does; a close meanwhile makes
+    // what it brings stale, and has given the resume's files up.
+    using P = JobPhase::Phase;
+    const auto stamp = m_steps.stamp("Blick vor dem Fortsetzen", {P::Idle, P::Stopped});
+    WaitEnd<ResumeLook::Verdict> end;
+    ResumeFound &found = m_resume;
+    m_waiting = true;
+    try {
+        if (found.anew) {
+            const ProbedResource probed =
+                m_probe.run(found.data.entries, [this] { m_view.passCloseRequests(); });
+            if (!probed.announced)
+                throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
+                                              "nichts herunterzuladen."));
+            ResumeLook::Verdict look;
+            look.identity = probed.identity;
+            look.identity.size = probed.size;
+            found.data.partCount =
+                partCountFor(std::max<qint64>(probed.size, 0), found.data.partSizeMB);
+            found.held = HeldParts{};
+            found.held.partCount = found.data.partCount;
+            found.data.partsHandedOut = 0;
+            end.value = look;
+        } else {
+            end.value = m_resumeLook.confirm(found.data, found.record, found.held.again, m_settings,
+                                             [this] { m_view.passCloseRequests(); });
+        }
+    } catch (...) {
+        end.error = std::current_exception();
+    }
+    m_waiting = false;
+    m_wait = Wait::None;
+    m_steps.click(stamp, [this, end] { resumeLooked(end); });
+}
+
+void DownloadEngine::resumeLooked(const WaitEnd<ResumeLook::Verdict> &end) {
+    if (end.error) {
+        m_files.abandon();
+        try {
+            std::rethrow_exception(end.error);
+        } catch (const HttpRequestError &e) {
+            // A program asked to end gave the probe up: that is no failure to show.
+            if (e.kind() == HttpRequestError::Kind::Aborted)
+                return;
+            throw;
+        }
+    }
+    const ResumeLook::Verdict &look = *end.value;
+    ProjectFileData &data = m_resume.data;
+    HeldParts &held = m_resume.held;
 
     m_view.setControlState(WindowState::Running);
     m_view.setEntries(data.entries);
@@ -706,7 +837,14 @@ void DownloadEngine::abortProbe() {
 void DownloadEngine::windowClosing() {
     if (m_phase.phase() == JobPhase::Phase::Closed)
         return;
+    m_steps.close(m_steps.stamp("Fenster schließt", JobSteps::Phases::allBut({})),
+                  [this] { close(); });
+}
+
+void DownloadEngine::close() {
     const JobPhase::Phase phase = m_phase.phase();
+    // Whatever waits behind the close, or answers a question of the job before it, is stale.
+    m_steps.nextGeneration();
     // A join keeps its own record of how far it got, from its own thread: nothing may write over
     // it with what the window knew before the join began.
     const bool recordParts =
@@ -714,6 +852,10 @@ void DownloadEngine::windowClosing() {
     m_phase.windowClosing();
     applyPhase();
     abortProbe();
+    // A start's probe or a resume's look under way: what it brings is stale, and the files it
+    // opened are given up now.
+    if (std::exchange(m_wait, Wait::None) != Wait::None)
+        m_files.abandon();
     m_runner.closing();
     m_join.cancel();
     if (!recordParts)

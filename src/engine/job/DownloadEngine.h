@@ -2,12 +2,14 @@
 
 #include "common/Settings.h"
 #include "engine/disk/DiskRoom.h"
+#include "engine/disk/PartFolderCheck.h"
 #include "engine/evidence/ResumeLook.h"
 #include "engine/http/HttpClient.h"
 #include "engine/job/DownloadView.h"
 #include "engine/job/JobFiles.h"
 #include "engine/job/JobPhase.h"
 #include "engine/job/JobReport.h"
+#include "engine/job/JobSteps.h"
 #include "engine/job/JoinRunner.h"
 #include "engine/job/PartEvents.h"
 #include "engine/job/PartRunner.h"
@@ -19,7 +21,9 @@
 
 #include <QObject>
 #include <QTimer>
+#include <exception>
 #include <functional>
+#include <optional>
 
 // Runs the one download of the program: the window's handlers, the job's phase and what the
 // window shows. The work is done by the parts it holds, each the one owner of its state: the
@@ -77,7 +81,8 @@ signals:
     void jobEnded(const JobEnd &end);
 
 public:
-    // What the part runner reports, once the step that learnt it is through.
+    // What the part runner reports, once the step that learnt it is through: it enters the job's
+    // order like every other event.
     void partsReported(const RunnerEvent &event) override;
 
 private:
@@ -89,6 +94,38 @@ private:
     void report(const PartEvent::PartsDropped &event);
     void report(const PartEvent::LookNote &event);
     void report(const PartEvent::JobCannotGoOn &event);
+
+    // What a wait on the window's thread brought: a value or the error that ended it.
+    template <typename T> struct WaitEnd {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    // Which wait on the window's thread a start or a resume needs before its next step.
+    enum class Wait { None, Probe, ResumeLook };
+    // What a resume found on disk before its look at the server.
+    struct ResumeFound {
+        ProjectFileData data;
+        std::optional<JobRecord> record;
+        HeldParts held;
+        // Nothing of the job is left on disk: the plan is made anew from the server.
+        bool anew = false;
+    };
+
+    // The start's steps: the click's checks and the folder taken, the size probe outside every
+    // step, and what the probe brought.
+    void beginStart();
+    void probeIfDue();
+    void probeEnded(const WaitEnd<ProbedResource> &end);
+    // The resume's steps: the project file read and the folder checked, the look (or the probe,
+    // for a plan made anew) outside every step, and the plan it runs with.
+    void beginResume(const QString &path);
+    void lookIfDue();
+    void resumeLooked(const WaitEnd<ResumeLook::Verdict> &end);
+    // The wait that a step asked for runs from the event loop, once no step runs.
+    void waitLater();
+    void waitIfDue();
+    void stopClicked();
+    void close();
 
     // Parts the disk could not keep after their slots were free.
     void partsLost(const std::vector<int> &numbers, const QString &error);
@@ -144,6 +181,7 @@ private:
     const Options m_options;
     DownloadJob m_job;
     JobPhase m_phase;
+    JobSteps m_steps;
     JobFiles m_files;
     SizeProbe m_probe;
     ResumeLook m_resumeLook;
@@ -152,8 +190,12 @@ private:
     QTimer ThreadTimer;
     QTimer ReadyTimer;
     QTimer CancelTimer;
-    // A tick's error box is up: the ticks that come meanwhile are skipped, never lost for good.
-    bool m_inTick = false;
+    Wait m_wait = Wait::None;
+    // The window's thread waits for the probe or the look.
+    bool m_waiting = false;
+    // The folder's record as the start found it.
+    std::optional<JobRecord> m_earlier;
+    ResumeFound m_resume;
     // The desktop heard the end of the job under way.
     bool m_endAnnounced = false;
     // The stop's record is on its way to the disk: the stop completes when it is there.
