@@ -5,10 +5,6 @@
 JobPhase::JobPhase(Clock clock, std::int64_t giveUpMs, Refusal refused)
     : m_clock(std::move(clock)), m_refused(std::move(refused)), m_giveUpMs(giveUpMs) {}
 
-bool JobPhase::mayStart() const {
-    return m_phase == Phase::Idle || m_phase == Phase::Stopped;
-}
-
 bool JobPhase::holdsLock() const {
     switch (m_phase) {
     case Phase::Probing:
@@ -183,18 +179,6 @@ void JobPhase::enterRun() {
     m_lastBytesMs = m_clock();
 }
 
-bool JobPhase::allHandedOut() {
-    return move(Event::AllHandedOut, Phase::LastParts);
-}
-
-bool JobPhase::partsAgain() {
-    return move(Event::PartsAgain, Phase::Running);
-}
-
-bool JobPhase::stopClicked() {
-    return move(Event::StopClicked, Phase::Stopping);
-}
-
 bool JobPhase::gaveUp(StopReason reason, const QString &text) {
     if (!move(giveUpEvent(reason), Phase::Stopping))
         return false;
@@ -204,10 +188,6 @@ bool JobPhase::gaveUp(StopReason reason, const QString &text) {
         m_reasonText = text;
     }
     return true;
-}
-
-bool JobPhase::joinStarted() {
-    return move(Event::JoinStarted, Phase::Joining);
 }
 
 bool JobPhase::joinDone() {
@@ -239,18 +219,6 @@ bool JobPhase::slotsFree() {
     return true;
 }
 
-bool JobPhase::stopRecordFailed() {
-    return move(Event::StopRecordFailed, Phase::StopUnrecorded);
-}
-
-bool JobPhase::windowClosing() {
-    return move(Event::WindowClosing, Phase::Closed);
-}
-
-void JobPhase::bytesArrived() {
-    m_lastBytesMs = m_clock();
-}
-
 bool JobPhase::pathsDeadForGood() const {
     return (m_phase == Phase::Running || m_phase == Phase::LastParts) &&
            m_clock() - m_lastBytesMs >= m_giveUpMs;
@@ -263,26 +231,4 @@ bool JobPhase::recordDue(int mark) const {
 void JobPhase::recorded(int mark) {
     m_recordedMark = mark;
     m_recordedMs = m_clock();
-}
-
-JobPhase::StopEnd JobPhase::endOf(std::optional<StopReason> reason) {
-    if (!reason)
-        return {WindowState::Stopped, true};
-    switch (*reason) {
-    case StopReason::User:
-    case StopReason::PathsDead:
-    case StopReason::AnswersUnreadable:
-    case StopReason::BodiesBroken:
-    case StopReason::ResourceRefused:
-    case StopReason::FileError:
-    case StopReason::JoinFailed:
-    case StopReason::AnswersDiffer:
-        return {WindowState::Stopped, true};
-    case StopReason::PartsLost:
-    case StopReason::ResourceChanged:
-    case StopReason::RangesRefused:
-    case StopReason::NoPlan:
-        break;
-    }
-    return {WindowState::Idle, false};
 }
