@@ -6,8 +6,8 @@
 #include "common/ReplacementFile.h"
 #include "common/Settings.h"
 #include "common/StrictInt.h"
+#include "common/ValidatorLimit.h"
 #include "engine/disk/PartFolder.h"
-#include "engine/http/HttpLimits.h"
 #include "engine/plan/EntryCheck.h"
 #include "engine/plan/PartPlan.h"
 #include "storage/FileIo.h"
@@ -85,8 +85,7 @@ std::optional<QString> utf8Of(const QByteArray &bytes) {
 
 // The client keeps no validator that could break a line; one that could is not written.
 QByteArray validatorLine(const QByteArray &value) {
-    return hasControlByte(value) || value.size() > HttpLimits::kMaxValidatorBytes ? QByteArray()
-                                                                                  : value;
+    return hasControlByte(value) || value.size() > MaxValidatorBytes ? QByteArray() : value;
 }
 
 QByteArray checksumText(const PartDigest &digest) {
@@ -233,9 +232,9 @@ JobRecord decode(const QByteArray &bytes) {
             throw bad(Size);
         record.identity.size = *size;
     }
-    if (values[ETag].size() > HttpLimits::kMaxValidatorBytes)
+    if (values[ETag].size() > MaxValidatorBytes)
         throw bad(ETag);
-    if (values[LastModified].size() > HttpLimits::kMaxValidatorBytes)
+    if (values[LastModified].size() > MaxValidatorBytes)
         throw bad(LastModified);
     record.identity.etag = values[ETag];
     record.identity.lastModified = values[LastModified];

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/JobEntries.h"
-#include "common/Settings.h"
 #include "engine/disk/ByteSample.h"
 #include "engine/disk/JobFile.h"
 #include "engine/evidence/EvidencePolicy.h"
@@ -39,8 +38,11 @@ public:
     // parts before line 5 are complete but those in `again`. A resume with every part on disk
     // asks nothing: each was checked against one identity when it arrived. `whileWaiting` is
     // called again and again while a look waits for the network.
+    // Readies the client for slot `slot` (from 1) of the job: its credentials and proxy.
+    using PrepareClient = std::function<void(HttpClient &client, int slot)>;
+
     Verdict confirm(const ProjectFileData &data, const std::optional<JobRecord> &record,
-                    const std::vector<int> &again, const Settings &settings,
+                    const std::vector<int> &again, const PrepareClient &prepare,
                     const std::function<void()> &whileWaiting);
     // From any thread: a running look gives up at once, and the resume asks no more.
     void abort() {
@@ -50,7 +52,7 @@ public:
 
 private:
     // One look over slot `slot`'s path (from 0).
-    FreshLook::Result run(const JobEntries &entries, const Settings &settings, int slot,
+    FreshLook::Result run(const JobEntries &entries, const PrepareClient &prepare, int slot,
                           const ResourceIdentity &recorded, const ByteSample &sample,
                           const AcceptedValidators &accepted,
                           const std::function<void()> &whileWaiting);

@@ -53,7 +53,7 @@ void JobCore::checkRoomFor(const QString &outputFile, int partSizeMB, qint64 siz
         return;
     // The parts, and during the join two of them more; what the job holds already counts.
     const qint64 needed = size + 2 * qint64(partSizeMB) * BytesPerMB - std::min(bytesHeld, size);
-    checkDiskRoom(outputFile, needed, options.separators, options.freeRoom);
+    checkDiskRoom(outputFile, needed, megabytesText(options.separators), options.freeRoom);
 }
 
 JobFiles::Recorded JobCore::giveUpUnrecorded() {

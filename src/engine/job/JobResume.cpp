@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/PartSizeText.h"
 #include "engine/http/HttpRequestError.h"
+#include "engine/job/JobCredentials.h"
 #include "engine/job/ResumeCheck.h"
 #include "engine/plan/EntryCheck.h"
 #include "engine/plan/PartPlan.h"
@@ -127,8 +128,13 @@ void JobResume::look() {
         found.data.partsHandedOut = 0;
         m_verdict = look;
     } else {
-        m_verdict = m_look.confirm(found.data, found.record, found.held.again, m_settings,
-                                   [this] { m_view.passCloseRequests(); });
+        const JobEntries &entries = found.data.entries;
+        m_verdict = m_look.confirm(
+            found.data, found.record, found.held.again,
+            [this, &entries](HttpClient &client, int slot) {
+                prepareSlotClient(client, entries, m_settings, slot);
+            },
+            [this] { m_view.passCloseRequests(); });
     }
 }
 

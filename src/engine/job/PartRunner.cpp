@@ -1,7 +1,7 @@
 #include "engine/job/PartRunner.h"
 
 #include "common/TickCount.h"
-#include "engine/http/JobCredentials.h"
+#include "engine/job/JobCredentials.h"
 #include "engine/job/FreshLookWorker.h"
 #include "engine/job/PartFailure.h"
 #include "engine/job/THTTPDownloader.h"
