@@ -3,6 +3,7 @@
 
 #include "engine/disk/JobFile.h"
 #include "engine/disk/PartFolder.h"
+#include "engine/evidence/ValidatorTrust.h"
 #include "support/TestSizes.h"
 
 #include <QDir>
@@ -127,30 +128,44 @@ TEST_F(AnswerEvidenceTest, AChangeConfirmedByTheFreshLookKeepsTheFilesUntilANewS
         << view.overallHistory.join("|").toStdString();
 }
 
-// A cluster whose nodes disagree on the ETag: every other answer carries another one. Fresh
-// looks keep finding the same bytes, so the job completes, and says at most once that it no
-// longer compares the ETag.
+// A cluster whose nodes disagree on the ETag: every other answer carries another one, or each
+// path reaches a node of its own. The recorded ETag keeps coming back after the other one, and
+// fresh looks keep finding the same bytes, so the job completes, and says at most once that it
+// no longer compares the ETag.
 TEST_F(AnswerEvidenceTest, AClusterWhoseETagFlipsCompletes) {
     const QByteArray body = randomBytes(8 * MB, 84);
-    serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
-    std::atomic<int> answers{0};
-    server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
-        const qint64 start = rangeStart(r);
-        if (start < 0)
-            return std::nullopt;
-        const auto range = r.header("Range").value_or(QByteArray());
-        const qint64 last =
-            std::min<qint64>(range.mid(range.indexOf('-') + 1).toLongLong(), body.size() - 1);
-        const int node = answers.fetch_add(1) % 2 + 1;
-        return partial(body, start, last - start + 1, QByteArray::number(body.size()),
-                       "ETag: " + ResourceOptions::etagOf(node) + "\r\n");
-    });
-    clickStart();
-    ASSERT_TRUE(waitForEnd(120000)) << view.overallStatus.toStdString();
-    EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"))
-        << view.overallHistory.join("|").toStdString();
-    EXPECT_TRUE(output() == body);
-    EXPECT_LE(view.overallHistory.filter(QStringLiteral("nicht mehr verglichen")).size(), 1);
+    const struct {
+        const char *what;
+        bool byPath;
+    } cases[] = {{"every other answer", false}, {"each path its own node", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+        std::atomic<int> answers{0};
+        server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
+            const qint64 start = rangeStart(r);
+            if (start < 0)
+                return std::nullopt;
+            const auto range = r.header("Range").value_or(QByteArray());
+            const qint64 last =
+                std::min<qint64>(range.mid(range.indexOf('-') + 1).toLongLong(), body.size() - 1);
+            const int node = c.byPath ? (r.header("User-Agent").value_or("").endsWith("2)") ? 2 : 1)
+                                      : answers.fetch_add(1) % 2 + 1;
+            return partial(body, start, last - start + 1, QByteArray::number(body.size()),
+                           "ETag: " + ResourceOptions::etagOf(node) + "\r\n");
+        });
+        // Slow enough that both paths carry parts.
+        server.setThrottle(c.byPath ? 1000000 : 0);
+        clickStart();
+        ASSERT_TRUE(waitForEnd(120000)) << view.overallStatus.toStdString();
+        EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"))
+            << view.overallHistory.join("|").toStdString();
+        EXPECT_TRUE(output() == body);
+        EXPECT_LE(view.overallHistory.filter(QStringLiteral("nicht mehr verglichen")).size(), 1);
+        server.setHandler({});
+        QFile::remove(outputFile());
+        view.overallHistory.clear();
+    }
 }
 
 // A project file without its job file (an earlier version's, or the job file lost) has no
@@ -282,10 +297,11 @@ TEST_F(AnswerEvidenceTest, RetryAfterZeroStillRestsThePath) {
     EXPECT_TRUE(output() == body);
 }
 
-// After a stop the server sends another ETag for the same bytes (the file copied to another
-// node, say): the resume's look finds the ETag alone differing, a second sample agrees too, and
-// the download goes on; the answers' ETag flips end the trust in it, and the file completes.
-TEST_F(AnswerEvidenceTest, AResumeWhoseServerSendsAnotherETagForTheSameBytesCompletes) {
+// After a stop the server sends another ETag for the same bytes (a re-deploy, say) and keeps
+// it: the resume's looks find the ETag alone differing, elsewhere in the file too, and the
+// recorded one never comes back. Samples that agree cannot show that nothing changed: the resume
+// is refused as a changed file, and every file stays as it was.
+TEST_F(AnswerEvidenceTest, AResumeWhoseServerKeepsAnotherETagForTheSameBytesIsAChangedFile) {
     const QByteArray body = randomBytes(5 * MB + 500000, 90);
     serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
     server.setThrottle(2000000);
@@ -298,16 +314,25 @@ TEST_F(AnswerEvidenceTest, AResumeWhoseServerSendsAnotherETagForTheSameBytesComp
     server.setThrottle(0);
     server.addResource("/file", body,
                        ResourceOptions::versioned(2, ResourceOptions::Validators::ETag));
+    const auto files = filesIn(partFolder(), projectFile());
     const auto before = server.requests().size();
     clickProjectLoad(projectFile());
-    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
-    ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
-    EXPECT_EQ(view.overallStatus, QStringLiteral("Download fertiggestellt"))
-        << view.overallHistory.join("|").toStdString();
-    EXPECT_TRUE(output() == body);
-    // The resume looked twice: at the end of the last complete part, then at the file's start.
+    ASSERT_EQ(view.errors.size(), 1);
+    EXPECT_EQ(view.errors.first(),
+              QStringLiteral("Die Datei auf dem Server hat sich geändert (ETag \"v2\" statt \"v1\" "
+                             "in 6 Antworten nacheinander): die fertigen Teile passen nicht mehr "
+                             "zu ihr. Bitte den Download neu starten."));
+    EXPECT_EQ(view.state, WindowState::Stopped);
+    EXPECT_EQ(filesIn(partFolder(), projectFile()), files);
+    EXPECT_FALSE(QFileInfo::exists(outputFile()));
+    // The looks took turns: the end of the last complete part, then the file's start.
     const auto requests = server.requests();
-    ASSERT_GT(requests.size(), before + 1);
-    EXPECT_TRUE(requests[before].header("Range")->endsWith("999999"));
-    EXPECT_EQ(requests[before + 1].header("Range"), "bytes=0-65535");
+    ASSERT_EQ(requests.size(), before + ValidatorTrust::SightingsOfAChange);
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        const auto range = requests[i].header("Range").value_or(QByteArray());
+        if ((i - before) % 2 == 0)
+            EXPECT_TRUE(range.endsWith("999999")) << range.toStdString();
+        else
+            EXPECT_EQ(range, "bytes=0-65535");
+    }
 }

@@ -227,3 +227,44 @@ TEST_F(CombinedFaultsTest, ACloseWhileTheResumesLookWaitsResumesNothing) {
     EXPECT_EQ(dir.read(QStringLiteral("out.bin.pfg")), recorded);
     EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join("|").toStdString();
 }
+
+// A record of a plan whose end nobody confirmed (no size told) whose every part is complete: the
+// parts may end anywhere short of the file's end, so the resume asks past them instead of
+// joining what it has, and a part that ended short is fetched again until its end is confirmed.
+TEST_F(CombinedFaultsTest, AResumeOfAPlanWithoutASizeNeverJoinsBeforeItsEndIsConfirmed) {
+    const struct {
+        const char *what;
+        qint64 fileBytes;
+        QList<qint64> complete; // the recorded parts' lengths
+    } cases[] = {
+        {"one whole part recorded, the file goes on", 2 * MB + 300000, {MB}},
+        {"a short last part recorded, the end not confirmed", MB + 300000, {MB, 300000}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray body = randomBytes(c.fileBytes, 107);
+        ResourceOptions chunked;
+        chunked.chunked = true;
+        serve(body, chunked);
+        server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
+            if (rangeStart(r) < 0)
+                return std::nullopt;
+            return rangeReply(r, body, "*", "*");
+        });
+        QDir().mkpath(partFolder());
+        std::map<int, PartDigest> complete;
+        for (int k = 0; k < c.complete.size(); ++k) {
+            dir.write(QStringLiteral("out.tmp/%1").arg(k + 1), body.mid(k * MB, c.complete[k]));
+            complete.emplace(k, *PartDigest::of(partFile(k + 1)));
+        }
+        writeRecords(server.url("/file"), int(c.complete.size()), {}, complete,
+                     int(c.complete.size()));
+        restart();
+        clickProjectLoad(projectFile());
+        ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+        EXPECT_EQ(view.overallStatus, Finished) << view.overallHistory.join("|").toStdString();
+        EXPECT_TRUE(output() == body) << output().size() << " of " << body.size() << " bytes";
+        QFile::remove(outputFile());
+        server.setHandler({});
+    }
+}

@@ -1,6 +1,7 @@
 #include "engine/EngineFixture.h"
 #include "engine/RangeReplies.h"
 
+#include "engine/evidence/ValidatorTrust.h"
 #include "engine/plan/PartPlan.h"
 #include "storage/ProjectFile.h"
 #include "support/TestSizes.h"
@@ -384,5 +385,56 @@ TEST_F(EvidenceEngineTest, A416ThatNamesASmallerSizeIsAChangedFile) {
         EXPECT_TRUE(view.errors.first().startsWith(ChangedFile))
             << view.errors.first().toStdString();
         EXPECT_EQ(view.state, WindowState::Stopped);
+    }
+}
+
+// One server, its file rewritten in place while the download runs: the same size, an ETag that
+// changes once and stays. The samples look at the ends of the parts on disk, which the rewrite
+// left alone, or nothing changed in the bytes at all (a re-deploy): the recorded ETag never comes
+// back, so within a few looks the job ends as a changed file, says so once, keeps its parts and
+// never joins them.
+TEST_F(EvidenceEngineTest, AFileRewrittenInPlaceUnderANewETagThatStaysIsAChangedFile) {
+    const QByteArray body = randomBytes(8 * MB, 101);
+    QByteArray rewritten = body;
+    rewritten.replace(4500000, MB, randomBytes(MB, 102));
+    const struct {
+        const char *what;
+        QByteArray after;
+    } cases[] = {
+        {"other bytes in the middle of two parts", rewritten},
+        {"a re-deploy: the same bytes", body},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+        std::atomic<int> changedAt{-1};
+        server.setRequestHook([&](const RecordedRequest &r) {
+            if (isPartRequest(r) && rangeStart(r) == 3 * MB && changedAt.load() < 0) {
+                changedAt.store(r.number);
+                server.addResource(
+                    "/file", c.after,
+                    ResourceOptions::versioned(2, ResourceOptions::Validators::ETag));
+            }
+        });
+        clickStart();
+        ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+        EXPECT_EQ(view.state, WindowState::Idle);
+        EXPECT_TRUE(view.overallStatus.contains(ChangedFile))
+            << view.overallHistory.join("|").toStdString();
+        EXPECT_EQ(view.overallHistory.filter(ChangedFile).size(), 1)
+            << view.overallHistory.join("|").toStdString();
+        EXPECT_TRUE(view.overallDetails.contains(QStringLiteral("ETag \"v2\" statt \"v1\"")))
+            << view.overallDetails.toStdString();
+        EXPECT_FALSE(historyHas(Finished));
+        EXPECT_FALSE(historyHas(QStringLiteral("wechselt")));
+        EXPECT_FALSE(QFileInfo::exists(outputFile()));
+        EXPECT_TRUE(QFileInfo::exists(projectFile()));
+        EXPECT_EQ(QFileInfo(partFileOf(partFolder(), QStringLiteral("1"))).size(), MB);
+        // Promptly: the answer that brought the new ETag and the looks after it, no more.
+        int looks = 0;
+        for (const auto &r : server.requests())
+            looks += r.number > changedAt.load() && !isPartRequest(r) ? 1 : 0;
+        EXPECT_LT(looks, ValidatorTrust::SightingsOfAChange);
+        clearJob();
     }
 }

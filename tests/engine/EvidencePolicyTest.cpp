@@ -46,14 +46,9 @@ struct PolicyRig {
     QString partFile(int part) const {
         return partFileOf(partFolderOf(job.entries.outputFile), QString::number(part + 1));
     }
-    // A look confirms the file after an answer that carried `etag`, `times` times.
-    void confirmAfter(const QByteArray &etag, int times = 1) {
-        for (int i = 0; i < times; ++i) {
-            policy.answerDiffered(0, differing(Discrepancy::ETag, etag));
-            const auto look = policy.next({true, true});
-            ASSERT_TRUE(look);
-            policy.sampleLooked(look->slot, lookResult(FreshLook::Verdict::Same, {}, true));
-        }
+    // A look that finds the recorded resource, its validators and its bytes.
+    FreshLook::Result same() const {
+        return lookResult(FreshLook::Verdict::Same, {}, true, job.identity);
     }
 
     TempDir dir;
@@ -195,18 +190,22 @@ TEST(EvidencePolicyTest, TheSampleComesFromTheCompletePartsOnDiskWhenTheyAreInta
 // What a finished look means after an answer that differed, and what its end asks of the one
 // who runs it. A look without a verdict is taken again over the other path, four at most.
 TEST(EvidencePolicyTest, ALookDecidesTheQuestionOfADifferingAnswer) {
-    const FreshLook::Result same = lookResult(FreshLook::Verdict::Same, {}, true);
-    const FreshLook::Result bytesDiffer =
-        lookResult(FreshLook::Verdict::Changed, Discrepancy::ETag | Discrepancy::Body);
+    const ResourceIdentity recorded = identity(4 * MB, ResourceOptions::etagOf(1));
+    const ResourceIdentity other = identity(4 * MB, ResourceOptions::etagOf(2));
+    const FreshLook::Result same = lookResult(FreshLook::Verdict::Same, {}, true, recorded);
+    const FreshLook::Result bytesDiffer = lookResult(
+        FreshLook::Verdict::Changed, Discrepancy::ETag | Discrepancy::Body, false, other);
     const FreshLook::Result etagOnly =
-        lookResult(FreshLook::Verdict::Changed, Discrepancy::ETag, true);
+        lookResult(FreshLook::Verdict::Changed, Discrepancy::ETag, true, other);
     const FreshLook::Result unknown = lookResult(FreshLook::Verdict::Unknown);
+    const QString stayed = QStringLiteral("ETag \"v2\" statt \"v1\" in 6 Antworten nacheinander");
     const struct {
         const char *what;
         std::vector<FreshLook::Result> looks;
         std::vector<Kind> steps;
         std::vector<int> overSlots;
         bool pendingAfter;
+        QString detail = QStringLiteral("Grund");
     } cases[] = {
         {"the same file closes the question", {same}, {Kind::None}, {1}, false},
         {"other bytes are a change", {bytesDiffer}, {Kind::Changed}, {1}, false},
@@ -215,15 +214,21 @@ TEST(EvidencePolicyTest, ALookDecidesTheQuestionOfADifferingAnswer) {
          {Kind::PathFailed, Kind::None},
          {1, 0},
          false},
-        {"an ETag alone with the same bytes looks again, and the same bytes again are a flip",
-         {etagOnly, etagOnly},
+        {"an ETag alone with the same bytes looks again, and the recorded one back is a flip",
+         {etagOnly, same},
          {Kind::None, Kind::None},
-         {1, 1},
+         {1, 0},
          false},
+        {"the new ETag staying is a change, however many samples agree",
+         {etagOnly, etagOnly, etagOnly, etagOnly, etagOnly},
+         {Kind::None, Kind::None, Kind::None, Kind::None, Kind::Changed},
+         {1, 0, 1, 0, 1},
+         false,
+         stayed},
         {"an ETag alone, then other bytes elsewhere, is a change",
          {etagOnly, bytesDiffer},
          {Kind::None, Kind::Changed},
-         {1, 1},
+         {1, 0},
          false},
         {"four looks without a verdict end the asking",
          {unknown, unknown, unknown, unknown},
@@ -233,7 +238,7 @@ TEST(EvidencePolicyTest, ALookDecidesTheQuestionOfADifferingAnswer) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        PolicyRig rig(4, 2, identity(4 * MB, ResourceOptions::etagOf(1)));
+        PolicyRig rig(4, 2, recorded);
         rig.policy.answerDiffered(0, differing(Discrepancy::ETag, ResourceOptions::etagOf(2)));
         EvidencePolicy::Step step;
         for (std::size_t i = 0; i < c.looks.size(); ++i) {
@@ -246,7 +251,8 @@ TEST(EvidencePolicyTest, ALookDecidesTheQuestionOfADifferingAnswer) {
         EXPECT_EQ(rig.policy.lookPending(), c.pendingAfter);
         if (step.kind == Kind::Changed) {
             EXPECT_TRUE(step.text.startsWith(
-                QStringLiteral("Die Datei auf dem Server hat sich geändert (Grund)")));
+                QStringLiteral("Die Datei auf dem Server hat sich geändert (%1)").arg(c.detail)))
+                << step.text.toStdString();
         }
         if (step.kind == Kind::Undecided) {
             EXPECT_EQ(step.text, QStringLiteral("Die Datei auf dem Server ließ sich nicht prüfen: "
@@ -277,22 +283,25 @@ TEST(EvidencePolicyTest, ALookPastItsDeadlineIsGivenUp) {
     EXPECT_TRUE(rig.policy.lookPending());
 }
 
-// A cluster's ETag: each look that confirms the file after an ETag differed is a flip; the flip
-// that ends the trust says so once, and from then on the values seen fit, while a value never
-// seen before is a differing answer again.
+// A cluster's ETag: each known value back after another is a flip (the look's recorded one
+// after the answer's, and the answer's after the look's); the flip that ends the trust says so
+// once, and from then on the values seen fit, while a value never seen before is a differing
+// answer again.
 TEST(EvidencePolicyTest, DistrustIsByValue) {
     const ResourceIdentity recorded = identity(4 * MB, ResourceOptions::etagOf(1), Monday);
     PolicyRig rig(4, 2, recorded);
     QStringList notes;
-    for (int flip = 1; flip <= ValidatorTrust::FlipsToDistrust + 1; ++flip) {
-        rig.policy.answerDiffered(0, differing(Discrepancy::ETag, ResourceOptions::etagOf(2)));
+    for (int question = 1; question <= 3; ++question) {
+        const auto answered =
+            rig.policy.answerDiffered(0, differing(Discrepancy::ETag, ResourceOptions::etagOf(2)));
+        EXPECT_EQ(answered.kind, Kind::None);
         const auto look = rig.policy.next({true, true});
         ASSERT_TRUE(look);
-        const auto step =
-            rig.policy.sampleLooked(look->slot, lookResult(FreshLook::Verdict::Same, {}, true));
+        const auto step = rig.policy.sampleLooked(look->slot, rig.same());
         if (step.kind == Kind::Note)
             notes << step.text;
-        EXPECT_EQ(rig.policy.accepted().etags.isEmpty(), flip < ValidatorTrust::FlipsToDistrust);
+        // Flips: the first question's look, then both the answer and the look of the second.
+        EXPECT_EQ(rig.policy.accepted().etags.isEmpty(), question < 2);
     }
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes.first().startsWith(QStringLiteral("ETag wechselt")))
@@ -311,6 +320,99 @@ TEST(EvidencePolicyTest, DistrustIsByValue) {
     // Only one validator flips: no sample on a schedule.
     rig.policy.partComplete(2, PartDigest{});
     EXPECT_FALSE(rig.policy.lookPending());
+}
+
+namespace {
+
+// One answer the job gets, carrying the ETag "v<version>" over bytes that agree: a part's over
+// `slot`, or a fresh look's over the slot the rules pick.
+struct Answer {
+    enum class Of { Part, Look } of;
+    int version = 1;
+    int slot = 0;
+    // A part asked before any of the answers before it came.
+    bool underWay = false;
+};
+
+} // namespace
+
+// Answers in the order they come, and what each one tells: a part's fits ('f') or differs
+// ('d'), a look's says nothing yet ('.'), the line gets the note that the trust ended ('N'), or
+// the file changed ('C'). A new value is a node's only once a known one comes back after it; one
+// that stays is a changed file however many samples agree, and the job hears so once.
+TEST(EvidencePolicyTest, ANewValidatorValueIsAFlipOnlyWhenAKnownOneComesBack) {
+    using Of = Answer::Of;
+    const Answer look1{Of::Look, 1}, look2{Of::Look, 2}, look3{Of::Look, 3};
+    const Answer part1{Of::Part, 1}, part2{Of::Part, 2}, part3{Of::Part, 3};
+    const struct {
+        const char *what;
+        std::vector<Answer> answers;
+        const char *tells;
+    } cases[] = {
+        {"a cluster whose nodes alternate: the trust ends once, then the node's value fits",
+         {part2, look1, part2, look1, Answer{Of::Part, 2, 1}, part1},
+         "d.dNff"},
+        {"the parts' own answers in turn end the trust too",
+         {part2, part1, part2, part1, look1},
+         "dfdN."},
+        {"a new ETag that stays", {part2, look2, look2, look2, look2, look2}, "d....C"},
+        {"a re-deploy, a part under way with the old ETag: a change, said once",
+         {part2, Answer{Of::Part, 1, 1, true}, look2, Answer{Of::Part, 2, 1}, look2, look2, part2,
+          Answer{Of::Part, 2, 1}},
+         "df.d..Cd"},
+        {"new ETags that only follow each other",
+         {part2, look3, part2, look3, part2, look3},
+         "d.d.dC"},
+        {"a third ETag after the trust ended differs again, and stays",
+         {part2, look1, part2, look1, part3, look3, look3, look3, look3, look3},
+         "d.dNd....C"},
+        {"a third ETag after the trust ended, a known one back",
+         {part2, look1, part2, look1, part3, look2, part3},
+         "d.dNd.f"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ResourceIdentity recorded = identity(4 * MB, ResourceOptions::etagOf(1));
+        PolicyRig rig(4, 2, recorded);
+        rig.policy.requestSent(0);
+        rig.policy.requestSent(1);
+        std::string tells;
+        for (const Answer &answer : c.answers) {
+            const ResourceIdentity seen = identity(4 * MB, ResourceOptions::etagOf(answer.version));
+            const auto mismatch = recorded.mismatchIn(seen, rig.policy.accepted());
+            EvidencePolicy::Step step;
+            char quiet = '.';
+            if (answer.of == Of::Look) {
+                const auto look = rig.policy.next({true, true});
+                ASSERT_TRUE(look) << tells;
+                step = rig.policy.sampleLooked(
+                    look->slot,
+                    mismatch ? lookResult(FreshLook::Verdict::Changed, mismatch->what, true, seen)
+                             : lookResult(FreshLook::Verdict::Same, {}, true, seen));
+            } else {
+                if (!answer.underWay)
+                    rig.policy.requestSent(answer.slot);
+                step = mismatch ? rig.policy.answerDiffered(answer.slot, *mismatch)
+                                : rig.policy.answerFitted(answer.slot, seen);
+                quiet = mismatch ? 'd' : 'f';
+            }
+            tells += step.kind == Kind::Note      ? 'N'
+                     : step.kind == Kind::Changed ? 'C'
+                     : step.kind == Kind::None    ? quiet
+                                                  : '?';
+            if (step.kind == Kind::Changed) {
+                EXPECT_EQ(step.text, QStringLiteral("Die Datei auf dem Server hat sich geändert "
+                                                    "(ETag \"v%1\" statt \"v1\" in 6 Antworten "
+                                                    "nacheinander): die fertigen Teile passen "
+                                                    "nicht mehr zu ihr. Bitte den Download neu "
+                                                    "starten.")
+                                         .arg(answer.version));
+            }
+        }
+        EXPECT_EQ(tells, c.tells);
+        // Nothing holds the join: the question was settled, or the job ends.
+        EXPECT_FALSE(rig.policy.lookPending());
+    }
 }
 
 // With every validator the server sends flipping, only bytes tell another file of the same size:
@@ -344,7 +446,7 @@ TEST(EvidencePolicyTest, WithEveryValidatorFlippingSamplesGoOutOnASchedule) {
             rig.policy.answerDiffered(0, mismatch);
             const auto look = rig.policy.next({true, true});
             ASSERT_TRUE(look);
-            rig.policy.sampleLooked(look->slot, lookResult(FreshLook::Verdict::Same, {}, true));
+            rig.policy.sampleLooked(look->slot, rig.same());
         }
         ASSERT_FALSE(rig.policy.lookPending());
         for (int part = 1; part < ValidatorTrust::PartsBetweenSamples; ++part)
@@ -360,7 +462,7 @@ TEST(EvidencePolicyTest, WithEveryValidatorFlippingSamplesGoOutOnASchedule) {
             continue;
         EXPECT_EQ(look->sample.file, rig.partFile(0));
         EXPECT_EQ(look->sample.first, 0);
-        rig.policy.sampleLooked(look->slot, lookResult(FreshLook::Verdict::Same, {}, true));
+        rig.policy.sampleLooked(look->slot, rig.same());
         EXPECT_FALSE(rig.policy.lookPending());
         // The last part: a sample before the join.
         rig.policy.partComplete(29, PartDigest{});

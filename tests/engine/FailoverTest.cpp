@@ -91,9 +91,16 @@ TEST_F(FailoverTest, BothPathsDownForAWhileThenBackCompleteTheDownload) {
     serve(body);
 
     clickStart();
-    // Both paths failed twice in a row; then both proxies come up where nothing listened.
-    ASSERT_TRUE(waitFor([&] { return restsTheSecondTime(1); }, 20000));
-    ASSERT_TRUE(waitFor([&] { return restsTheSecondTime(2); }, 20000));
+    // Both paths failed twice in a row; then both proxies come up where nothing listened. Each
+    // slot's line says so for a moment only, and not at the same moment as the other's.
+    bool rested[2] = {false, false};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (int slot = 1; slot <= 2; ++slot)
+                rested[slot - 1] = rested[slot - 1] || restsTheSecondTime(slot);
+            return rested[0] && rested[1];
+        },
+        20000));
     const auto proxy1 = TestHttpServer::proxy(quint16(settings.ProxyPort1));
     const auto proxy2 = TestHttpServer::proxy(quint16(settings.ProxyPort2));
     ASSERT_TRUE(waitForState(WindowState::Idle, 60000)) << view.overallStatus.toStdString();

@@ -54,9 +54,10 @@ TEST_F(HostileServerTest, NoServerFillsTheDiskOrHangsTheJob) {
         const char *reason; // part of the status line at the end, or of its details
     } cases[] = {
         // A 200 of no length cannot stand for a part: each is a differing answer that brings
-        // no byte of the file, so the job waits for a path that does, then stops resumably.
+        // no byte of the file, so the job waits for a path that does, then stops resumably for
+        // what the answers were.
         {"endless body", Fault::EndlessChunked, Target::Parts, WindowState::Stopped,
-         "Über keinen der beiden Netzwege kam seit 3 Sekunden ein Byte an"},
+         "seit 3 Sekunden nur Antworten, die nicht zur Datei passen"},
         // A server that cannot serve the plan ends the job; a new start is the way on.
         {"ranges capped", Fault::ShortRange, Target::Parts, WindowState::Idle,
          "begrenzt die Teilbereiche"},

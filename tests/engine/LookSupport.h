@@ -4,8 +4,9 @@
 #include "engine/evidence/FreshLook.h"
 
 inline FreshLook::Result lookResult(FreshLook::Verdict verdict, Discrepancies differs = {},
-                                    bool bytesAgree = false) {
+                                    bool bytesAgree = false, ResourceIdentity seen = {}) {
     FreshLook::Result result;
+    result.seen = std::move(seen);
     result.verdict = verdict;
     result.differs = differs;
     result.reason = QStringLiteral("Grund");

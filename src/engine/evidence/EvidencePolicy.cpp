@@ -11,6 +11,8 @@ EvidencePolicy::EvidencePolicy(const DownloadJob &job, const PartQueue &parts, C
 
 void EvidencePolicy::reset() {
     m_trust = ValidatorTrust();
+    m_asked = {};
+    m_ended = false;
     closeQuestion();
     m_lastSlot = 1;
     m_running.reset();
@@ -24,7 +26,6 @@ void EvidencePolicy::closeQuestion() {
     m_open = false;
     m_scheduled = false;
     m_sample = 0;
-    m_seen.clear();
     m_failures.clear();
 }
 
@@ -65,10 +66,49 @@ bool EvidencePolicy::damaged(int part) const {
     return kept != m_digests.end() && !kept->second.matches(partFile(part));
 }
 
-void EvidencePolicy::answerDiffered(int slot, const IdentityMismatch &mismatch) {
+void EvidencePolicy::requestSent(int slot) {
+    m_asked[slot] = m_trust.asked();
+}
+
+EvidencePolicy::Step EvidencePolicy::answerDiffered(int slot, const IdentityMismatch &mismatch) {
     m_open = true;
     m_lastSlot = slot;
-    m_seen << ResourceIdentity{-1, mismatch.etag, mismatch.lastModified};
+    const ResourceIdentity seen{-1, mismatch.etag, mismatch.lastModified};
+    return verdictOf(sighted(slot, seen), seen);
+}
+
+EvidencePolicy::Step EvidencePolicy::answerFitted(int slot, const ResourceIdentity &seen) {
+    return verdictOf(sighted(slot, seen), seen);
+}
+
+ValidatorTrust::Sighting EvidencePolicy::sighted(int slot, const ResourceIdentity &seen) {
+    return m_trust.saw(m_job.identity, seen, m_asked[slot]);
+}
+
+EvidencePolicy::Step EvidencePolicy::verdictOf(const ValidatorTrust::Sighting &sighting,
+                                               const ResourceIdentity &seen) {
+    if (sighting.changed) {
+        // The detail names the validator whose new value stayed, not one that merely flips.
+        ResourceIdentity stayed;
+        if (sighting.changed.testFlag(Discrepancy::ETag))
+            stayed.etag = seen.etag;
+        else
+            stayed.lastModified = seen.lastModified;
+        const auto mismatch = m_job.identity.mismatchIn(stayed);
+        return changed(QStringLiteral("%1 in %2 Antworten nacheinander")
+                           .arg(mismatch ? mismatch->detail : QString())
+                           .arg(ValidatorTrust::SightingsOfAChange));
+    }
+    if (!sighting.ended)
+        return {};
+    return {Step::Kind::Note, m_trust.distrustText(sighting.ended, m_job.identity), {}, {}};
+}
+
+EvidencePolicy::Step EvidencePolicy::changed(const QString &detail) {
+    closeQuestion();
+    if (std::exchange(m_ended, true))
+        return {};
+    return {Step::Kind::Changed, ResourceIdentity::changedMessage(detail), {}, {}};
 }
 
 void EvidencePolicy::partComplete(int part, const PartDigest &digest) {
@@ -111,13 +151,19 @@ QString EvidencePolicy::lateReason() const {
 }
 
 bool EvidencePolicy::lookPending() const {
-    return m_open || m_claim || m_running || (m_unsampled > 0 && m_trust.noneLeft(m_job.identity));
+    if (m_ended)
+        return false;
+    return m_open || m_claim || m_running || m_trust.undecided() ||
+           (m_unsampled > 0 && m_trust.noneLeft(m_job.identity));
 }
 
 std::optional<EvidencePolicy::Look>
 EvidencePolicy::next(const std::array<bool, PartQueue::SlotCount> &slotFree) {
-    if (m_running)
+    if (m_running || m_ended)
         return std::nullopt;
+    // A new validator value waits for its verdict: the looks ask until it comes.
+    if (!m_open && m_trust.undecided())
+        m_open = true;
     if (!m_open && !m_claim && samplesDue()) {
         m_open = true;
         m_scheduled = true;
@@ -134,6 +180,7 @@ EvidencePolicy::next(const std::array<bool, PartQueue::SlotCount> &slotFree) {
         look.kind = Look::Kind::End;
         look.slot = slot;
         look.endAt = m_claim->at;
+        m_asked[slot] = m_trust.asked();
         m_running = look;
         m_runningSince = m_clock();
         return look;
@@ -166,6 +213,7 @@ std::optional<EvidencePolicy::Look> EvidencePolicy::sampleLook(int slot) {
         return look;
     }
     look.sample = *sample;
+    m_asked[slot] = m_trust.asked();
     m_running = look;
     m_runningSince = m_clock();
     return look;
@@ -173,37 +221,39 @@ std::optional<EvidencePolicy::Look> EvidencePolicy::sampleLook(int slot) {
 
 EvidencePolicy::Step EvidencePolicy::sampleLooked(int slot, const FreshLook::Result &result) {
     const bool late = lookEnded();
-    switch (result.verdict) {
-    case FreshLook::Verdict::Same:
-        return confirmed(result.seen);
-    case FreshLook::Verdict::Unknown:
+    if (result.verdict == FreshLook::Verdict::Unknown)
         return failed(slot, late ? lateReason() : result.reason);
-    case FreshLook::Verdict::Changed:
-        break;
+    // The look's answer is one more answer: its validators count like a part's.
+    const ValidatorTrust::Sighting sighting = sighted(slot, result.seen);
+    // Other bytes or another size show a change at once.
+    if (result.verdict == FreshLook::Verdict::Changed && !result.onlyValidatorsDiffer())
+        return changed(result.reason);
+    Step step = verdictOf(sighting, result.seen);
+    if (step.kind == Step::Kind::Changed || m_ended)
+        return step;
+    if (const Discrepancies waiting = m_trust.undecided()) {
+        // Bytes that agree cannot show that a new value is a node's: the looks go on, over the
+        // other path first and elsewhere in the file, until a known value comes back or the new
+        // one has stayed. A look that does not carry the validator in question cannot tell.
+        const bool tells =
+            (waiting.testFlag(Discrepancy::ETag) && !result.seen.etag.isEmpty()) ||
+            (waiting.testFlag(Discrepancy::LastModified) && !result.seen.lastModified.isEmpty());
+        if (!tells)
+            return failed(slot, waiting.testFlag(Discrepancy::ETag)
+                                    ? QStringLiteral("Antwort ohne ETag")
+                                    : QStringLiteral("Antwort ohne Last-Modified"));
+        m_lastSlot = slot;
+        m_sample = 1 - m_sample;
+        return step;
     }
-    // A validator alone that differs while the bytes agree may be a cluster's other node: a
-    // second sample elsewhere in the file decides, and when its bytes agree too, the validator
-    // flipped rather than the file changed.
-    if (result.onlyValidatorsDiffer()) {
-        if (m_sample == 0) {
-            m_sample = 1;
-            m_seen << result.seen;
-            return {};
-        }
-        return confirmed(result.seen);
+    // A validator alone that differs, under a value a known one came back after, with bytes that
+    // agree: a second sample elsewhere in the file, which may still show a change.
+    if (result.verdict == FreshLook::Verdict::Changed && m_sample == 0) {
+        m_sample = 1;
+        return step;
     }
     closeQuestion();
-    return {Step::Kind::Changed, ResourceIdentity::changedMessage(result.reason), {}, {}};
-}
-
-EvidencePolicy::Step EvidencePolicy::confirmed(const ResourceIdentity &seen) {
-    QList<ResourceIdentity> answers = m_seen;
-    answers << seen;
-    const Discrepancies ended = m_trust.confirmed(m_job.identity, answers);
-    closeQuestion();
-    if (!ended)
-        return {};
-    return {Step::Kind::Note, m_trust.distrustText(ended, m_job.identity), {}, {}};
+    return step;
 }
 
 EvidencePolicy::Step EvidencePolicy::failed(int slot, const QString &reason) {
@@ -220,6 +270,7 @@ EvidencePolicy::Step EvidencePolicy::failed(int slot, const QString &reason) {
                              .arg(m_failures.join(QStringLiteral("; ")));
     closeQuestion();
     m_claim.reset();
+    m_ended = true;
     return {Step::Kind::Undecided, text, {}, {}};
 }
 
@@ -350,14 +401,10 @@ EvidencePolicy::Step EvidencePolicy::endLooked(int slot, const FreshLook::EndRes
         // claimed, and the parts' own answers tell where.
         if (endAt - 1 < bytesHeld()) {
             m_claim.reset();
-            closeQuestion();
-            return {Step::Kind::Changed,
-                    ResourceIdentity::changedMessage(
-                        QStringLiteral("die Datei endet vor Byte %1, die fertigen Teile halten %2")
-                            .arg(endAt - 1)
-                            .arg(bytesHeld())),
-                    {},
-                    {}};
+            return changed(
+                QStringLiteral("die Datei endet vor Byte %1, die fertigen Teile halten %2")
+                    .arg(endAt - 1)
+                    .arg(bytesHeld()));
         }
         step.refetch = refuteEnd();
         return step;

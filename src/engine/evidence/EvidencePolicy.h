@@ -100,8 +100,15 @@ public:
     // A new or resumed plan.
     void reset();
 
+    // A part's request goes out over `slot`: its answer counts against the validator values
+    // seen before now.
+    void requestSent(int slot);
     // An answer over `slot` did not fit the resource: a look is due, over the other slot first.
-    void answerDiffered(int slot, const IdentityMismatch &mismatch);
+    // Its validators count like any answer's: a new value that stayed is a changed file.
+    Step answerDiffered(int slot, const IdentityMismatch &mismatch);
+    // An answer over `slot` fitted the resource, with the validators of `seen`: a known value
+    // back may be a flip, and may end the trust in a validator.
+    Step answerFitted(int slot, const ResourceIdentity &seen);
     // Part `part` is complete on disk, as `digest` says.
     void partComplete(int part, const PartDigest &digest);
     // A resumed plan's complete parts and what each held, as its record keeps them.
@@ -157,7 +164,11 @@ private:
     // Takes the look under way off the books; whether it had run past its deadline.
     bool lookEnded();
     QString lateReason() const;
-    Step confirmed(const ResourceIdentity &seen);
+    // What an answer's validators tell the trust in them, over `slot`.
+    ValidatorTrust::Sighting sighted(int slot, const ResourceIdentity &seen);
+    // The step for what a sighting ended or found changed in `seen`.
+    Step verdictOf(const ValidatorTrust::Sighting &sighting, const ResourceIdentity &seen);
+    Step changed(const QString &detail);
     Step failed(int slot, const QString &reason);
     void closeQuestion();
     EndVerdict claim(const Claim &claim);
@@ -175,10 +186,13 @@ private:
     // It was opened by the schedule of samples, not by an answer.
     bool m_scheduled = false;
     // 0: the first sample; 1: a second one elsewhere, after a look that found a validator alone
-    // differing.
+    // differing. Looks that wait for a new value's verdict take the two in turn.
     int m_sample = 0;
-    // What the answers in question carried, for the trust in their validators.
-    QList<ResourceIdentity> m_seen;
+    // When the request of each slot's part or look went out, in the trust's order.
+    std::array<ValidatorTrust::Stamp, PartQueue::SlotCount> m_asked{};
+    // The job was told it cannot go on (the file changed, or no look could decide): it is told
+    // once, and asks no more.
+    bool m_ended = false;
     // The slot whose answer or look spoke last: the next look goes over the other one first.
     int m_lastSlot = 1;
     // The look under way, and when it began.

@@ -42,7 +42,8 @@ public:
         bool bytesAgree = false;
 
         // Changed, but only in a validator while the bytes agreed: a cluster's other node may
-        // have answered, so a sample elsewhere in the file decides.
+        // have answered, or a new version that left these bytes alone. A sample elsewhere may
+        // still show a change; the order of the answers decides the rest.
         bool onlyValidatorsDiffer() const {
             return verdict == Verdict::Changed &&
                    !(differs & ~(Discrepancy::ETag | Discrepancy::LastModified)) && bytesCompared &&

@@ -7,31 +7,63 @@ namespace {
 
 using Same = bool (*)(const QByteArray &, const QByteArray &);
 
+bool among(const QList<QByteArray> &values, const QByteArray &value, Same same) {
+    return std::any_of(values.begin(), values.end(),
+                       [&](const QByteArray &kept) { return same(kept, value); });
+}
+
 } // namespace
 
-Discrepancies ValidatorTrust::confirmed(const ResourceIdentity &recorded,
-                                        const QList<ResourceIdentity> &seen) {
-    Discrepancies ended;
-    const auto count = [&](Flips &flips, Discrepancy validator, QByteArray ResourceIdentity::*field,
+ValidatorTrust::Sighting ValidatorTrust::saw(const ResourceIdentity &recorded,
+                                             const ResourceIdentity &seen, Stamp asked) {
+    Sighting sighting;
+    const Stamp arrived = ++m_order;
+    const auto track = [&](Track &t, Discrepancy validator, QByteArray ResourceIdentity::*field,
                            Same same) {
-        const QByteArray &known = recorded.*field;
-        bool flipped = false;
-        for (const ResourceIdentity &answer : seen) {
-            const QByteArray &value = answer.*field;
-            if (known.isEmpty() || value.isEmpty() || same(known, value))
-                continue;
-            flipped = true;
-            if (std::none_of(flips.values.begin(), flips.values.end(),
-                             [&](const QByteArray &kept) { return same(kept, value); }))
-                flips.values << value;
+        const QByteArray &home = recorded.*field;
+        const QByteArray &value = seen.*field;
+        if (home.isEmpty() || value.isEmpty())
+            return;
+        if (!same(home, value) && !among(t.values, value, same)) {
+            // Values that only ever follow each other, a new one after another, are no node's:
+            // they came back to nothing the job knew.
+            if (t.run++ == 0)
+                t.runSince = arrived;
+            if (!among(t.fresh, value, same))
+                t.fresh << value;
+            if (t.run >= SightingsOfAChange)
+                sighting.changed |= validator;
+            return;
         }
-        if (flipped && ++flips.count == FlipsToDistrust)
-            ended |= validator;
+        bool flipped = false;
+        if (t.run > 0) {
+            if (asked < t.runSince)
+                return;
+            // A known value back after the new ones: they are the cluster's other nodes.
+            t.values << t.fresh;
+            t.fresh.clear();
+            t.run = 0;
+            flipped = true;
+        } else {
+            flipped = !same(t.latest.isEmpty() ? home : t.latest, value);
+        }
+        t.latest = value;
+        if (flipped && ++t.flips == FlipsToDistrust)
+            sighting.ended |= validator;
     };
-    count(m_etag, Discrepancy::ETag, &ResourceIdentity::etag, &ResourceIdentity::sameETag);
-    count(m_lastModified, Discrepancy::LastModified, &ResourceIdentity::lastModified,
+    track(m_etag, Discrepancy::ETag, &ResourceIdentity::etag, &ResourceIdentity::sameETag);
+    track(m_lastModified, Discrepancy::LastModified, &ResourceIdentity::lastModified,
           &ResourceIdentity::sameLastModified);
-    return ended;
+    return sighting;
+}
+
+Discrepancies ValidatorTrust::undecided() const {
+    Discrepancies waiting;
+    if (m_etag.run > 0)
+        waiting |= Discrepancy::ETag;
+    if (m_lastModified.run > 0)
+        waiting |= Discrepancy::LastModified;
+    return waiting;
 }
 
 AcceptedValidators ValidatorTrust::accepted() const {
@@ -46,9 +78,9 @@ AcceptedValidators ValidatorTrust::accepted() const {
 bool ValidatorTrust::distrusts(Discrepancy validator) const {
     switch (validator) {
     case Discrepancy::ETag:
-        return m_etag.count >= FlipsToDistrust;
+        return m_etag.flips >= FlipsToDistrust;
     case Discrepancy::LastModified:
-        return m_lastModified.count >= FlipsToDistrust;
+        return m_lastModified.flips >= FlipsToDistrust;
     default:
         return false;
     }

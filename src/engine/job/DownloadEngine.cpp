@@ -75,18 +75,29 @@ void DownloadEngine::ThreadTimerTimer() {
     emit jobActive(m_core.activity(false));
     if (m_core.phase.pathsDeadForGood() &&
         (m_core.parts().partsLeft() || m_core.runner.anyBusy())) {
-        const auto unreadable = m_core.runner.unreadableSinceBytes();
-        m_core.giveUp(unreadable ? StopReason::AnswersUnreadable : StopReason::PathsDead,
-                      unreadable
-                          ? QStringLiteral("Der Server sendet seit %1 Sekunden nur Antworten, die "
-                                           "nicht gelesen werden können (zuletzt: %2); mit "
-                                           "\"Projekt laden\" geht es später weiter")
-                                .arg(m_core.options.giveUpMs / 1000)
-                                .arg(*unreadable)
-                          : QStringLiteral("Über keinen der beiden Netzwege kam seit %1 Sekunden "
-                                           "ein Byte an; mit \"Projekt laden\" geht es später "
-                                           "weiter")
-                                .arg(m_core.options.giveUpMs / 1000));
+        // The paths answered, but nothing that could be kept: the job ends for what the answers
+        // were, not for a dead line.
+        const qint64 seconds = m_core.options.giveUpMs / 1000;
+        if (const auto unreadable = m_core.runner.unreadableSinceBytes())
+            m_core.giveUp(StopReason::AnswersUnreadable,
+                          QStringLiteral("Der Server sendet seit %1 Sekunden nur Antworten, die "
+                                         "nicht gelesen werden können (zuletzt: %2); mit "
+                                         "\"Projekt laden\" geht es später weiter")
+                              .arg(seconds)
+                              .arg(*unreadable));
+        else if (const auto differing = m_core.runner.differingSinceBytes())
+            m_core.giveUp(StopReason::AnswersDiffer,
+                          QStringLiteral("Der Server sendet seit %1 Sekunden nur Antworten, die "
+                                         "nicht zur Datei passen (zuletzt: %2); mit \"Projekt "
+                                         "laden\" geht es später weiter")
+                              .arg(seconds)
+                              .arg(*differing));
+        else
+            m_core.giveUp(StopReason::PathsDead,
+                          QStringLiteral("Über keinen der beiden Netzwege kam seit %1 Sekunden "
+                                         "ein Byte an; mit \"Projekt laden\" geht es später "
+                                         "weiter")
+                              .arg(seconds));
     } else {
         m_core.keepRecordWhileRunning();
     }

@@ -83,9 +83,16 @@ void JobResume::beginResume(const QString &path) {
         const qint64 size = record ? record->identity.size : -1;
         const PartLengths lengths = PartLengths::of(
             data.partCount, qint64(data.partSizeMB) * BytesPerMB, size, recordedJoined);
+        // Nobody told the size and no join began: the plan's end was never confirmed (a
+        // confirmed end records the size). A record of an earlier version knows no such plan.
+        const bool openEnd = record && record->complete && size < 0 && recordedJoined == 0;
         found.held =
             checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
-                                lengths, recordedPartsOf(data, record, recordedJoined), size < 0);
+                                lengths, recordedPartsOf(data, record, recordedJoined), openEnd);
+        // A plan whose end nobody confirmed goes on past its complete parts: only the answers
+        // for what lies beyond them can tell where the file ends.
+        if (openEnd)
+            found.held.partCount = std::max(found.held.partCount, found.held.firstIncomplete + 1);
         data.partCount = found.held.partCount;
         data.partsHandedOut = found.held.firstIncomplete;
         // The room is checked before the window changes, with the job's own output and part size.

@@ -55,6 +55,7 @@ void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &aga
     m_evidence.resumeWith(std::move(digests));
     m_whole.reset();
     m_unreadable.reset();
+    m_differing.reset();
     m_pending.clear();
     for (auto &slot : m_slots) {
         slot->busy.store(false);
@@ -160,8 +161,10 @@ bool PartRunner::noteBytesArrived() {
             arrived = true;
         }
     }
-    if (arrived)
+    if (arrived) {
         m_unreadable.reset();
+        m_differing.reset();
+    }
     return arrived;
 }
 
@@ -193,6 +196,7 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
     const int partNumber = assignment.part + 1;
     slot.busy.store(true);
     m_parts.handOut(assignment);
+    m_evidence.requestSent(assignment.slot);
     showOverallCount();
     m_lines.leaveRest(slot.number);
 
@@ -300,6 +304,7 @@ void PartRunner::finish(DownloadSlot &slot, const PartEnding::Done &done) {
     m_evidence.partComplete(slot.partIndex, done.digest);
     m_lines.idle(slot.number);
     post(PartEvent::IdentitySeen{done.identity});
+    applyStep(slot, m_evidence.answerFitted(from, done.identity));
     int completed = slot.partIndex;
     if (done.wholeResource && m_parts.partCount() > 1) {
         takeWholeResource(slot, done.digest);
@@ -379,7 +384,9 @@ void PartRunner::failPart(DownloadSlot &slot, const PartQueue::Failure &failure,
 }
 
 void PartRunner::answerDiffered(DownloadSlot &slot, const IdentityMismatch &mismatch) {
-    m_evidence.answerDiffered(slot.number - 1, mismatch);
+    m_differing = mismatch.detail;
+    // A changed file is the truer end than the part's own count of odd answers: it goes first.
+    applyStep(slot, m_evidence.answerDiffered(slot.number - 1, mismatch));
     failPart(slot,
              {PartQueue::FailureKind::Differs, std::nullopt,
               QStringLiteral("Antwort weicht ab: %1").arg(mismatch.detail)},
@@ -481,12 +488,16 @@ void PartRunner::lookFinished(DownloadSlot &slot, const FreshLookWorker::Result 
         applyGrowth(m_growth.follow(*step.plan));
         showOverallCount();
     }
+    applyStep(slot, step);
+}
+
+void PartRunner::applyStep(DownloadSlot &slot, const EvidencePolicy::Step &step) {
     switch (step.kind) {
     case EvidencePolicy::Step::Kind::None:
         return;
     case EvidencePolicy::Step::Kind::PathFailed:
         // The look's path rests like any path, and the look is tried again.
-        m_parts.failed(from, {PartQueue::FailureKind::Path, std::nullopt, step.text});
+        m_parts.failed(slot.number - 1, {PartQueue::FailureKind::Path, std::nullopt, step.text});
         showIdleSlot(slot, true);
         return;
     case EvidencePolicy::Step::Kind::Note:

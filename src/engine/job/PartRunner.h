@@ -65,6 +65,8 @@ public:
     qint64 bytesReceived() const;
     // An answer came since the last byte whose head could not be read; its cause, if so.
     const std::optional<QString> &unreadableSinceBytes() const { return m_unreadable; }
+    // An answer came since the last byte that did not fit the file; what differed, if so.
+    const std::optional<QString> &differingSinceBytes() const { return m_differing; }
 
     // A new plan, or a resumed one whose parts before `firstPart` are complete but those in
     // `again`, which go out first; `digests` says what the complete ones held. A job whose size
@@ -136,6 +138,9 @@ private:
     // Starts the fresh look the evidence rules ask for, if any.
     void startLookIfDue();
     void lookFinished(DownloadSlot &slot, const FreshLookWorker::Result &result);
+    // What the evidence rules said after an answer or a look over `slot`: a note for the line,
+    // a changed file, the look's path to rest, or no verdict to be had.
+    void applyStep(DownloadSlot &slot, const EvidencePolicy::Step &step);
 
     // A free slot's line: why its path rests, or "Keine Aktion".
     void showIdleSlot(const DownloadSlot &slot, bool failedNow = false);
@@ -160,6 +165,7 @@ private:
     std::deque<RunnerEvent> m_pending;
     bool m_delivering = false;
     std::optional<QString> m_unreadable;
+    std::optional<QString> m_differing;
     // Workers waiting for their completion step stop waiting: the UI thread will not run it.
     std::atomic<bool> m_releaseWorkers{false};
 };
