@@ -229,16 +229,18 @@ TEST_F(CombinedFaultsTest, ACloseWhileTheResumesLookWaitsResumesNothing) {
 }
 
 // A record of a plan whose end nobody confirmed (no size told) whose every part is complete: the
-// parts may end anywhere short of the file's end, so the resume asks past them instead of
-// joining what it has, and a part that ended short is fetched again until its end is confirmed.
+// file may go on past them, so the resume asks past them instead of joining what it has; a part
+// that ended short says where the file seemed to end, which a look confirms before the join.
 TEST_F(CombinedFaultsTest, AResumeOfAPlanWithoutASizeNeverJoinsBeforeItsEndIsConfirmed) {
     const struct {
         const char *what;
         qint64 fileBytes;
         QList<qint64> complete; // the recorded parts' lengths
+        int planParts;          // how far the plan had grown
     } cases[] = {
-        {"one whole part recorded, the file goes on", 2 * MB + 300000, {MB}},
-        {"a short last part recorded, the end not confirmed", MB + 300000, {MB, 300000}},
+        {"one whole part recorded, the file goes on", 2 * MB + 300000, {MB}, 1},
+        {"a short last part recorded, the end not confirmed", MB + 300000, {MB, 300000}, 2},
+        {"a short part recorded inside a plan grown past it", MB + 300000, {MB, 300000}, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,13 +259,15 @@ TEST_F(CombinedFaultsTest, AResumeOfAPlanWithoutASizeNeverJoinsBeforeItsEndIsCon
             dir.write(QStringLiteral("out.tmp/%1").arg(k + 1), body.mid(k * MB, c.complete[k]));
             complete.emplace(k, *PartDigest::of(partFile(k + 1)));
         }
-        writeRecords(server.url("/file"), int(c.complete.size()), {}, complete,
-                     int(c.complete.size()));
+        writeRecords(server.url("/file"), c.planParts, {}, complete, int(c.complete.size()));
         restart();
+        const auto before = server.requests().size();
         clickProjectLoad(projectFile());
         ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
         EXPECT_EQ(view.overallStatus, Finished) << view.overallHistory.join("|").toStdString();
         EXPECT_TRUE(output() == body) << output().size() << " of " << body.size() << " bytes";
+        for (const int part : partsFetchedSince(before))
+            EXPECT_GT(part, c.complete.size()) << "complete part " << part << " fetched again";
         QFile::remove(outputFile());
         server.setHandler({});
     }

@@ -138,11 +138,6 @@ HeldParts checkPartsForResume(const QString &partFolder, const QString &outputFi
         const qint64 expected = kept->second.length >= 0 ? kept->second.length : end.exact;
         if (expected >= 0 ? length != expected : length <= 0)
             continue; // lost bytes: fetched again
-        // While the end is open, a part shorter than its range is where the file seemed to end,
-        // which nothing confirmed: it is fetched again, so that the answers confirm the end
-        // before any join.
-        if (openEnd && length < lengths.partBytes)
-            continue;
         PartDigest digest = kept->second;
         digest.length = length;
         held.complete.emplace(index, digest);

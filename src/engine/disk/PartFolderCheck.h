@@ -76,8 +76,7 @@ using RecordedParts = std::map<int, PartDigest>;
 // there with its length; a part the record does not name yet is taken when its file has its
 // range's whole length (the record follows the parts at most every few seconds, so a crash
 // costs only the parts in transfer), its checksum then taken from the disk. `openEnd`: nobody
-// told the resource's size, so whole parts past the plan's count belong to it too, and a part
-// shorter than its range (where the file seemed to end) is fetched again. Mends what
+// told the resource's size, so whole parts past the plan's count belong to it too. Mends what
 // needs no byte from the server: a recorded part file longer than its part is cut back to it
 // (the excess lies beyond its range), and so is a joined file of every part that is longer than
 // the resource's known size; a part or a joined file whose end is unknown is never cut. More

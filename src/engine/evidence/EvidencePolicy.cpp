@@ -49,16 +49,18 @@ bool EvidencePolicy::damaged(int part) const {
     if (!info.isFile() || info.isSymLink())
         return true;
     // Every part has the length the plan gives it; a plan of one part holds the whole resource
-    // (a server without ranges sends it so), and the last part of a plan without a size may end
-    // anywhere.
+    // (a server without ranges sends it so), and the last complete part of a plan without a size
+    // may end anywhere (a plan grown past it is not yet sure of its end).
     const qint64 size = m_job.size >= 0 ? m_job.size : m_job.identity.size;
     qint64 expected = -1;
     if (size >= 0)
         expected = m_parts.partCount() == 1
                        ? size
                        : std::clamp<qint64>(size - qint64(part) * partBytes(), 0, partBytes());
-    else if (m_parts.partCount() > 1 && part < m_parts.partCount() - 1)
+    else if (m_parts.partCount() > 1 && part < m_parts.lastComplete())
         expected = partBytes();
+    else if (info.size() > partBytes() && m_parts.partCount() > 1)
+        return true;
     if (expected >= 0 ? info.size() != expected : info.size() <= 0)
         return true;
     // Its checksum, taken as its bytes were written and kept by the record across a resume.
@@ -174,6 +176,10 @@ EvidencePolicy::next(const std::array<bool, PartQueue::SlotCount> &slotFree) {
     for (const int slot : {1 - m_lastSlot, m_lastSlot}) {
         if (!slotFree[slot] || m_parts.inFlight(slot) || m_parts.rest(slot))
             continue;
+        // After a look without a verdict the other path has the next turn while it is not
+        // resting: a dead path must not take every turn from a live one busy with parts.
+        if (slot == m_lastSlot && !m_failures.isEmpty() && !m_parts.rest(1 - slot))
+            continue;
         if (m_open)
             return sampleLook(slot);
         Look look;
@@ -223,6 +229,8 @@ EvidencePolicy::Step EvidencePolicy::sampleLooked(int slot, const FreshLook::Res
     const bool late = lookEnded();
     if (result.verdict == FreshLook::Verdict::Unknown)
         return failed(slot, late ? lateReason() : result.reason);
+    // A verdict ends the row of looks without one.
+    m_failures.clear();
     // The look's answer is one more answer: its validators count like a part's.
     const ValidatorTrust::Sighting sighting = sighted(slot, result.seen);
     // Other bytes or another size show a change at once.

@@ -138,8 +138,9 @@ public:
     // The slot of a look under way that has run past its deadline: it is to be given up.
     std::optional<int> overdueLook() const;
     AcceptedValidators accepted() const { return m_trust.accepted(); }
-    // Answers to the parts in transfer are held against a plan whose end is still open.
-    bool openEnded() const { return m_plan && !m_plan->ended() && m_job.size < 0; }
+    // Answers to the parts in transfer are held against a plan whose end is still open: one
+    // whose size nobody told, also a resumed one before its first answer.
+    bool openEnded() const { return m_job.size < 0 && (!m_plan || !m_plan->ended()); }
 
 private:
     struct Claim {

@@ -24,6 +24,15 @@ int resumedPartCount(const ProjectFileData &data, const std::optional<JobRecord>
                                       : std::max(record->partCount, data.partCount);
 }
 
+// The last complete part ended short of its range: where a plan whose size nobody told seemed
+// to end.
+bool endSeenShort(const HeldParts &held, qint64 partBytes) {
+    if (held.complete.empty())
+        return false;
+    const qint64 length = held.complete.rbegin()->second.length;
+    return length > 0 && length < partBytes;
+}
+
 // The parts the records name complete. The job file keeps them; one of the first format keeps
 // none, and then line 5 of the project file counts them, their lengths as the plan gives them.
 // Every part was complete when a join began.
@@ -86,12 +95,14 @@ void JobResume::beginResume(const QString &path) {
         // Nobody told the size and no join began: the plan's end was never confirmed (a
         // confirmed end records the size). A record of an earlier version knows no such plan.
         const bool openEnd = record && record->complete && size < 0 && recordedJoined == 0;
+        found.openEnd = openEnd;
         found.held =
             checkPartsForResume(partFolderOf(data.entries.outputFile), data.entries.outputFile,
                                 lengths, recordedPartsOf(data, record, recordedJoined), openEnd);
         // A plan whose end nobody confirmed goes on past its complete parts: only the answers
-        // for what lies beyond them can tell where the file ends.
-        if (openEnd)
+        // for what lies beyond them can tell where the file ends. A complete part that ended
+        // short says where it seemed to end, which a look confirms before any join.
+        if (openEnd && !endSeenShort(found.held, lengths.partBytes))
             found.held.partCount = std::max(found.held.partCount, found.held.firstIncomplete + 1);
         data.partCount = found.held.partCount;
         data.partsHandedOut = found.held.firstIncomplete;
@@ -179,7 +190,15 @@ void JobResume::resumeLooked(std::exception_ptr error) {
     again.insert(again.end(), look.refetch.begin(), look.refetch.end());
     for (const int part : look.refetch)
         held.complete.erase(part);
+    const bool endToConfirm = m_found.openEnd && m_job.size < 0 &&
+                              endSeenShort(held, qint64(data.partSizeMB) * BytesPerMB);
+    const auto lastHeld =
+        held.complete.empty() ? std::nullopt : std::optional(*held.complete.rbegin());
     m_runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete));
+    if (endToConfirm)
+        m_runner.endSeenAt(lastHeld->first,
+                           qint64(lastHeld->first) * qint64(data.partSizeMB) * BytesPerMB +
+                               lastHeld->second.length - 1);
     m_runner.prepareClients(data.entries, m_settings);
     m_phase.resumeLoaded();
     m_core.endAnnounced = false;

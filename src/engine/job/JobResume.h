@@ -35,6 +35,8 @@ private:
         HeldParts held;
         // Nothing of the job is left on disk: the plan is made anew from the server.
         bool anew = false;
+        // Nobody told the size and no join began: the plan's end was never confirmed.
+        bool openEnd = false;
     };
 
     void beginResume(const QString &path);

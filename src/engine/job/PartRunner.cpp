@@ -87,6 +87,11 @@ void PartRunner::partDamaged(int part) {
     showOverallCount();
 }
 
+void PartRunner::endSeenAt(int part, qint64 lastByte) {
+    const auto report = qScopeGuard([this] { deliver(); });
+    applyEnd(m_evidence.endAnswer(0, part, EvidencePolicy::EndEvent::ShortRange, lastByte));
+}
+
 qint64 PartRunner::bytesReceived() const {
     return m_slots[0]->bytesReceived.load() + m_slots[1]->bytesReceived.load();
 }

@@ -77,6 +77,9 @@ public:
     PlanState planState() const;
     // Complete part `part` on disk is not what it was: it is fetched again.
     void partDamaged(int part);
+    // A resumed plan whose size nobody told: its last complete part `part` ended at `lastByte`,
+    // which is where the file seems to end until the evidence rules confirm it.
+    void endSeenAt(int part, qint64 lastByte);
     void prepareClients(const JobEntries &entries, const Settings &settings);
 
     // Whether body bytes arrived over a path since the last call.
