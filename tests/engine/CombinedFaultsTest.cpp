@@ -272,3 +272,36 @@ TEST_F(CombinedFaultsTest, AResumeOfAPlanWithoutASizeNeverJoinsBeforeItsEndIsCon
         server.setHandler({});
     }
 }
+
+// A cluster whose nodes each send their own ETag, and a stop once the download took both values
+// for the file: the record keeps them, and the resume goes on with both instead of learning them
+// anew from answers it refuses meanwhile.
+TEST_F(CombinedFaultsTest, AClustersValidatorsTakenForTheFileOutliveAStop) {
+    const QByteArray body = randomBytes(8 * MB, 108);
+    serve(body, ResourceOptions::versioned(1, ResourceOptions::Validators::ETag));
+    std::atomic<int> answers{0};
+    server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
+        if (rangeStart(r) < 0)
+            return std::nullopt;
+        const int node = answers.fetch_add(1) % 2 + 1;
+        return rangeReply(r, body, QByteArray::number(body.size()), QByteArray::number(body.size()),
+                          "ETag: " + ResourceOptions::etagOf(node) + "\r\n");
+    });
+    server.setThrottle(4000000);
+    clickStart();
+    ASSERT_TRUE(waitFor([&] {
+        const auto record = readJobFile(partFolder());
+        return record && record->accepted.etags.contains(ResourceOptions::etagOf(2));
+    }));
+    clickStop();
+    ASSERT_TRUE(waitForState(WindowState::Stopped)) << view.overallStatus.toStdString();
+    server.setThrottle(0);
+    restart();
+    view.overallHistory.clear();
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+    EXPECT_EQ(view.overallStatus, Finished) << view.overallHistory.join("|").toStdString();
+    EXPECT_TRUE(output() == body);
+    EXPECT_TRUE(view.overallHistory.filter(QStringLiteral("nicht mehr verglichen")).isEmpty())
+        << "the resume learnt the cluster's values again";
+}

@@ -71,6 +71,15 @@ TEST_F(JobFileTest, WritesOneValuePerLineAndReadsItBack) {
                   "part=4 1000000 -\n"
                   "part=6 500000 0000000000000007\n");
     EXPECT_EQ(readJobFile(folder), record());
+
+    // A cluster's values taken for the resource, after the parts.
+    JobRecord cluster = record();
+    cluster.accepted = {{"\"n2\"", "\"n3\""}, {"Tue, 02 Jan 2024 10:00:00 GMT"}};
+    writeJobFile(folder, cluster);
+    EXPECT_TRUE(dir.read(QStringLiteral("x.tar.tmp/job"))
+                    .endsWith("accepted-etag=\"n2\"\naccepted-etag=\"n3\"\n"
+                              "accepted-last-modified=Tue, 02 Jan 2024 10:00:00 GMT\n"));
+    EXPECT_EQ(readJobFile(folder), cluster);
     EXPECT_EQ(QFileInfo(job).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0)
         << "the URL may carry a token: the file is its owner's only";
 
@@ -161,6 +170,14 @@ TEST_F(JobFileTest, RefusesAnyFileItDidNotWriteItself) {
         {"a checksum that is no hex number",
          fileWith(0, {}).replace("zelvane-job 1", "zelvane-job 2") +
              "complete-parts=1\npart=1 1000000 0123456789ABCDEF\n",
+         "Zeile 11 ist ungültig"},
+        {"an accepted ETag after an accepted Last-Modified",
+         fileWith(0, {}).replace("zelvane-job 1", "zelvane-job 2") +
+             "complete-parts=0\naccepted-last-modified=x\naccepted-etag=\"a\"\n",
+         "Zeile 12 ist ungültig"},
+        {"an empty accepted value",
+         fileWith(0, {}).replace("zelvane-job 1", "zelvane-job 2") +
+             "complete-parts=0\naccepted-etag=\n",
          "Zeile 11 ist ungültig"},
         {"fewer complete parts than counted",
          fileWith(0, {}).replace("zelvane-job 1", "zelvane-job 2") +

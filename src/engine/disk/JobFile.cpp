@@ -49,6 +49,11 @@ const char *const Keys[LineCount] = {"output",        "url",          "part-size
                                      "part-count",    "size",         "etag",
                                      "last-modified", "joined-parts", "complete-parts"};
 const QByteArray PartKey = "part=";
+// The validator values taken for the resource besides the identity's, after the parts.
+const QByteArray AcceptedETagKey = "accepted-etag=";
+const QByteArray AcceptedLastModifiedKey = "accepted-last-modified=";
+// More values than a cluster has nodes are no record of ours.
+constexpr int MaxAcceptedValues = 64;
 
 // Why a job file is not read, for the message.
 class Unreadable {
@@ -118,6 +123,14 @@ QByteArray encode(const JobRecord &record) {
         for (const auto &[index, digest] : *complete)
             bytes += PartKey + QByteArray::number(index + 1) + ' ' +
                      QByteArray::number(digest.length) + ' ' + checksumText(digest) + '\n';
+        const auto acceptedLines = [&](const QByteArray &key, const QList<QByteArray> &values) {
+            for (const QByteArray &value : values.mid(0, MaxAcceptedValues)) {
+                if (const QByteArray line = validatorLine(value); !line.isEmpty())
+                    bytes += key + line + '\n';
+            }
+        };
+        acceptedLines(AcceptedETagKey, record.accepted.etags);
+        acceptedLines(AcceptedLastModifiedKey, record.accepted.lastModified);
     }
     return bytes;
 }
@@ -261,6 +274,22 @@ JobRecord decode(const QByteArray &bytes) {
             complete.emplace_hint(complete.end(), *part);
         }
         record.complete = std::move(complete);
+        // The accepted values, the ETags first; any other line is not one of ours.
+        while (!lines.atEnd()) {
+            const auto line = lines.next();
+            if (!line)
+                throw cut();
+            const bool etag = line->startsWith(AcceptedETagKey);
+            const bool lastModified = line->startsWith(AcceptedLastModifiedKey);
+            const QByteArray value =
+                line->mid(etag ? AcceptedETagKey.size() : AcceptedLastModifiedKey.size());
+            QList<QByteArray> &values = etag ? record.accepted.etags : record.accepted.lastModified;
+            if ((!etag && !lastModified) || (etag && !record.accepted.lastModified.isEmpty()) ||
+                value.isEmpty() || value.size() > MaxValidatorBytes || hasControlByte(value) ||
+                values.size() >= MaxAcceptedValues)
+                throw Unreadable(QStringLiteral("Zeile %1 ist ungültig").arg(lines.number()));
+            values << value;
+        }
     }
     if (!lines.atEnd())
         throw cut();

@@ -28,6 +28,10 @@ struct JobRecord {
     // The parts (from 0) complete on disk and what each held then. A record of the first format
     // has none: the project file's line 5 then says how far the parts are.
     std::optional<std::map<int, PartDigest>> complete;
+    // Validator values besides the identity's that answers carried while fresh looks found the
+    // same file (a cluster's nodes): a resume takes them again. Only in a record that has its
+    // complete parts.
+    AcceptedValidators accepted;
 
     bool operator==(const JobRecord &) const = default;
 };

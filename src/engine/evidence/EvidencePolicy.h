@@ -111,8 +111,12 @@ public:
     Step answerFitted(int slot, const ResourceIdentity &seen);
     // Part `part` is complete on disk, as `digest` says.
     void partComplete(int part, const PartDigest &digest);
-    // A resumed plan's complete parts and what each held, as its record keeps them.
-    void resumeWith(std::map<int, PartDigest> digests) { m_digests = std::move(digests); }
+    // A resumed plan's complete parts and what each held, and the validator values taken for
+    // the resource, as its record keeps them.
+    void resumeWith(std::map<int, PartDigest> digests, const AcceptedValidators &accepted = {}) {
+        m_digests = std::move(digests);
+        m_trust.resumeWith(accepted);
+    }
     // Complete part `part` is not what it was on disk: what it held counts no more.
     void partLost(int part) { m_digests.erase(part); }
     // What each complete part held when it was complete, as far as known.

@@ -48,6 +48,9 @@ ResumeLook::Verdict ResumeLook::confirm(const ProjectFileData &data,
     PartQueue parts([] { return std::int64_t(0); });
     parts.reset(data.partCount, complete, again);
     EvidencePolicy policy(job, parts, steadyMilliseconds, m_lookDeadline);
+    // A cluster's values that the download took for the resource before are taken again.
+    if (record)
+        policy.resumeWith({}, record->accepted);
     m_policy = &policy;
     const auto leave = qScopeGuard([this] { m_policy = nullptr; });
     policy.askBeforeResume();

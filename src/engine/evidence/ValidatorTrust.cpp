@@ -75,6 +75,17 @@ AcceptedValidators ValidatorTrust::accepted() const {
     return accepted;
 }
 
+void ValidatorTrust::resumeWith(const AcceptedValidators &accepted) {
+    const auto take = [](Track &track, const QList<QByteArray> &values) {
+        if (values.isEmpty())
+            return;
+        track.values = values;
+        track.flips = FlipsToDistrust;
+    };
+    take(m_etag, accepted.etags);
+    take(m_lastModified, accepted.lastModified);
+}
+
 bool ValidatorTrust::distrusts(Discrepancy validator) const {
     switch (validator) {
     case Discrepancy::ETag:

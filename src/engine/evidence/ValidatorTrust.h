@@ -50,6 +50,9 @@ public:
     // The values an answer may carry besides the recorded ones; none while every validator is
     // still trusted.
     AcceptedValidators accepted() const;
+    // A resumed job: the values its record took for the resource before are taken again, as
+    // after the flips that made them so (its note was said then).
+    void resumeWith(const AcceptedValidators &accepted);
     bool distrusts(Discrepancy validator) const;
     // Every validator `recorded` has flipped (and it has at least one): only the size and byte
     // samples are left to tell another file of the same size.

@@ -33,6 +33,7 @@ JobRecord recordOf(const DownloadJob &job, const PlanState &state) {
     record.identity = job.identity;
     record.joinedParts = job.joinedParts;
     record.complete = state.complete;
+    record.accepted = state.accepted;
     return record;
 }
 

@@ -194,7 +194,10 @@ void JobResume::resumeLooked(std::exception_ptr error) {
                               endSeenShort(held, qint64(data.partSizeMB) * BytesPerMB);
     const auto lastHeld =
         held.complete.empty() ? std::nullopt : std::optional(*held.complete.rbegin());
-    m_runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete));
+    // A plan made anew from the server takes nothing of the record's resource.
+    const auto &record = m_found.record;
+    m_runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete),
+                   record && !m_found.anew ? record->accepted : AcceptedValidators{});
     if (endToConfirm)
         m_runner.endSeenAt(lastHeld->first,
                            qint64(lastHeld->first) * qint64(data.partSizeMB) * BytesPerMB +

@@ -49,10 +49,10 @@ PartRunner::~PartRunner() {
 }
 
 void PartRunner::reset(int partCount, int firstPart, const std::vector<int> &again,
-                       std::map<int, PartDigest> digests) {
+                       std::map<int, PartDigest> digests, const AcceptedValidators &accepted) {
     m_parts.reset(partCount, firstPart, again);
     m_evidence.reset();
-    m_evidence.resumeWith(std::move(digests));
+    m_evidence.resumeWith(std::move(digests), accepted);
     m_whole.reset();
     m_unreadable.reset();
     m_differing.reset();
@@ -71,6 +71,7 @@ PlanState PartRunner::planState() const {
     PlanState state;
     state.partCount = m_parts.partCount();
     state.firstIncomplete = m_parts.firstIncomplete();
+    state.accepted = m_evidence.accepted();
     // A complete part whose digest is not known is left out: a resume takes it only after the
     // checks of a part it finds whole on disk.
     const auto &digests = m_evidence.digests();

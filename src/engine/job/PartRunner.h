@@ -72,7 +72,7 @@ public:
     // `again`, which go out first; `digests` says what the complete ones held. A job whose size
     // is known gets the parts that size needs.
     void reset(int partCount, int firstPart, const std::vector<int> &again = {},
-               std::map<int, PartDigest> digests = {});
+               std::map<int, PartDigest> digests = {}, const AcceptedValidators &accepted = {});
     // Where the plan stands, for its records.
     PlanState planState() const;
     // Complete part `part` on disk is not what it was: it is fetched again.

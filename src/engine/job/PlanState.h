@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/disk/PartDigest.h"
+#include "engine/plan/ResourceIdentity.h"
 
 #include <map>
 
@@ -11,4 +12,6 @@ struct PlanState {
     int partCount = 0;
     int firstIncomplete = 0;
     std::map<int, PartDigest> complete;
+    // The validator values taken for the resource besides the recorded ones (a cluster's).
+    AcceptedValidators accepted;
 };

@@ -66,6 +66,8 @@ void RunnerReports::report(const PartEvent::PlanBecameOne &) {
 
 void RunnerReports::report(const PartEvent::LookNote &event) {
     m_view.setOverallStatus(event.text);
+    // What the looks took for the resource outlives the program: a resume takes it again.
+    m_core.recordPlan();
 }
 
 void RunnerReports::report(const PartEvent::JobCannotGoOn &event) {
