@@ -1,5 +1,6 @@
 #include "engine/disk/DiskRoom.h"
 #include "common/AppError.h"
+#include "engine/progress/NumberMask.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
@@ -30,7 +31,7 @@ TEST(DiskRoom, RefusesWhatDoesNotFitNamingBothFigures) {
         };
         QString message;
         try {
-            checkDiskRoom(output, c.needed, germanSeparators(), room);
+            checkDiskRoom(output, c.needed, megabytesText(germanSeparators()), room);
         } catch (const AppError &e) {
             message = e.message();
         }

@@ -1,6 +1,7 @@
 #include "engine/job/JobPhase.h"
 
 #include <QScopeGuard>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -241,6 +242,15 @@ TEST(JobPhase, EventScripts) {
           "resumable 0", "is idle", "lock 0", "timers off"}},
         {"a give-up during a user's stop is refused: the stop stays the user's, resumable",
          {"start", "plan", "stop", "giveup partslost!", "free", "window Stopped", "resumable 1"}},
+        {"a changed file found during a user's stop ends the stop as a changed file",
+         {"start", "plan", "stop", "giveup changed", "is stopping", "timers off+cancel", "free",
+          "is idle", "window Idle", "resumable 0", "lock 0"}},
+        {"a changed file found while a give-up stops the job overrides the first reason",
+         {"start", "plan", "giveup pathsdead", "giveup changed", "giveup changed", "free",
+          "window Idle", "resumable 0"}},
+        {"a changed file found while joining, or after a failed stop record, is refused",
+         {"start", "plan", "handedout", "join", "giveup changed!", "is joining", "joined", "start",
+          "plan", "stop", "unrecorded", "giveup changed!", "free", "is stopped"}},
         {"events a phase does not take are refused and change nothing",
          {"join!", "joined!", "plan!", "free!", "is idle", "start", "resume!", "join!", "again!",
           "is probing", "plan", "joined!", "joinfail joinfailed!", "is running", "close", "start!",
@@ -268,4 +278,180 @@ TEST(JobPhase, EventScripts) {
         SCOPED_TRACE(c.what);
         play(c.script);
     }
+}
+
+namespace {
+
+// Every phase, how a job gets there, and what each event leads to from it (absent: refused).
+// Written out here rather than read from the class, so that a row the table gains or loses shows.
+struct PhaseRow {
+    Phase phase;
+    std::vector<std::string> path;
+    std::vector<std::pair<JobPhase::Event, Phase>> moves;
+};
+
+// Sends `event` with the arguments the test uses: the give-up of a part, a changed file, a failed
+// join.
+void send(JobPhase &phase, JobPhase::Event event) {
+    using E = JobPhase::Event;
+    const QString text = QStringLiteral("Grund");
+    switch (event) {
+    case E::StartClicked:
+        phase.startClicked();
+        return;
+    case E::Probed:
+        phase.probed();
+        return;
+    case E::PlanMade:
+        phase.planMade();
+        return;
+    case E::StartFailed:
+        phase.startFailed();
+        return;
+    case E::ResumeLoaded:
+        phase.resumeLoaded();
+        return;
+    case E::AllHandedOut:
+        phase.allHandedOut();
+        return;
+    case E::PartsAgain:
+        phase.partsAgain();
+        return;
+    case E::StopClicked:
+        phase.stopClicked();
+        return;
+    case E::GaveUp:
+        phase.gaveUp(StopReason::PathsDead, text);
+        return;
+    case E::FileChanged:
+        phase.gaveUp(StopReason::ResourceChanged, text);
+        return;
+    case E::JoinStarted:
+        phase.joinStarted();
+        return;
+    case E::JoinDone:
+        phase.joinDone();
+        return;
+    case E::JoinFailed:
+        phase.joinFailed(StopReason::JoinFailed, text);
+        return;
+    case E::SlotsFree:
+        phase.slotsFree();
+        return;
+    case E::StopRecordFailed:
+        phase.stopRecordFailed();
+        return;
+    case E::WindowClosing:
+        phase.windowClosing();
+        return;
+    }
+}
+
+} // namespace
+
+TEST(JobPhase, TransitionTable) {
+    using E = JobPhase::Event;
+    using P = Phase;
+    const std::vector<E> events = {
+        E::StartClicked, E::Probed,       E::PlanMade,         E::StartFailed,
+        E::ResumeLoaded, E::AllHandedOut, E::PartsAgain,       E::StopClicked,
+        E::GaveUp,       E::FileChanged,  E::JoinStarted,      E::JoinDone,
+        E::JoinFailed,   E::SlotsFree,    E::StopRecordFailed, E::WindowClosing};
+    const std::pair<E, P> toIdleOrRun[] = {{E::StartClicked, P::Probing},
+                                           {E::ResumeLoaded, P::Running},
+                                           {E::WindowClosing, P::Closed}};
+    const std::vector<PhaseRow> rows = {
+        {P::Idle, {}, {std::begin(toIdleOrRun), std::end(toIdleOrRun)}},
+        {P::Stopped,
+         {"start", "plan", "stop", "free"},
+         {std::begin(toIdleOrRun), std::end(toIdleOrRun)}},
+        {P::Probing,
+         {"start"},
+         {{E::Probed, P::Probing},
+          {E::PlanMade, P::Running},
+          {E::StartFailed, P::Failed},
+          {E::StopClicked, P::Stopping},
+          {E::WindowClosing, P::Closed}}},
+        {P::Failed,
+         {"start", "startfail"},
+         {{E::StopClicked, P::Stopping}, {E::WindowClosing, P::Closed}}},
+        {P::Running,
+         {"start", "plan"},
+         {{E::AllHandedOut, P::LastParts},
+          {E::StopClicked, P::Stopping},
+          {E::GaveUp, P::Stopping},
+          {E::FileChanged, P::Stopping},
+          {E::WindowClosing, P::Closed}}},
+        {P::LastParts,
+         {"start", "plan", "handedout"},
+         {{E::PartsAgain, P::Running},
+          {E::StopClicked, P::Stopping},
+          {E::GaveUp, P::Stopping},
+          {E::FileChanged, P::Stopping},
+          {E::JoinStarted, P::Joining},
+          {E::WindowClosing, P::Closed}}},
+        // A user's stop: its slots free lead to Stopped (a changed file's to Idle, in the scripts).
+        {P::Stopping,
+         {"start", "plan", "stop"},
+         {{E::PlanMade, P::Stopping},
+          {E::StartFailed, P::Stopping},
+          {E::FileChanged, P::Stopping},
+          {E::SlotsFree, P::Stopped},
+          {E::StopRecordFailed, P::StopUnrecorded},
+          {E::WindowClosing, P::Closed}}},
+        {P::StopUnrecorded,
+         {"start", "plan", "stop", "unrecorded"},
+         {{E::SlotsFree, P::Stopped},
+          {E::StopRecordFailed, P::StopUnrecorded},
+          {E::WindowClosing, P::Closed}}},
+        {P::Joining,
+         {"start", "plan", "handedout", "join"},
+         {{E::JoinDone, P::Idle},
+          {E::JoinFailed, P::Stopping},
+          {E::PartsAgain, P::Running},
+          {E::WindowClosing, P::Closed}}},
+        {P::Closed, {"close"}, {}},
+    };
+    // Both ends of a stop from Stopping, besides the row the paths above reach.
+    int tableRows = 1;
+    for (const PhaseRow &row : rows) {
+        for (const E event : events) {
+            std::int64_t now = 0;
+            int refusals = 0;
+            JobPhase phase([&now] { return now; }, 10000, [&refusals](P, E) { ++refusals; });
+            for (const std::string &step : row.path) {
+                const std::pair<const char *, E> names[] = {{"start", E::StartClicked},
+                                                            {"plan", E::PlanMade},
+                                                            {"startfail", E::StartFailed},
+                                                            {"stop", E::StopClicked},
+                                                            {"free", E::SlotsFree},
+                                                            {"handedout", E::AllHandedOut},
+                                                            {"unrecorded", E::StopRecordFailed},
+                                                            {"join", E::JoinStarted},
+                                                            {"close", E::WindowClosing}};
+                for (const auto &[name, e] : names)
+                    if (step == name)
+                        send(phase, e);
+            }
+            ASSERT_EQ(nameOf(phase.phase()), std::string(nameOf(row.phase)));
+            ASSERT_EQ(refusals, 0);
+            const auto move = std::find_if(row.moves.begin(), row.moves.end(),
+                                           [event](const auto &m) { return m.first == event; });
+            SCOPED_TRACE(std::string(nameOf(row.phase)) + " event " + std::to_string(int(event)));
+            EXPECT_EQ(phase.takes(event), move != row.moves.end());
+            send(phase, event);
+            if (move == row.moves.end()) {
+                EXPECT_EQ(refusals, 1);
+                EXPECT_EQ(nameOf(phase.phase()), std::string(nameOf(row.phase)));
+            } else {
+                EXPECT_EQ(refusals, 0);
+                EXPECT_EQ(nameOf(phase.phase()), std::string(nameOf(move->second)));
+                EXPECT_TRUE(JobPhase::allows(row.phase, event, move->second));
+                ++tableRows;
+            }
+        }
+    }
+    // The class's table has the rows written here and no others.
+    EXPECT_EQ(JobPhase::transitions().size(), tableRows);
+    EXPECT_TRUE(JobPhase::allows(P::Stopping, E::SlotsFree, P::Idle));
 }

@@ -293,6 +293,37 @@ TEST_F(StopResumeTest, WhereAStopLeadsTheWindowAndTheFiles) {
     }
 }
 
+// A part still in transfer when the user stops may bring the verdict that the file on the server
+// changed (its answer, or a look it belongs to): no resume can mend that, so the stop ends as a
+// changed file, not as a resumable stop. The runner's report enters the job's order like any
+// other; here it comes while both slots are still busy with their parts.
+TEST_F(StopResumeTest, AChangedFileFoundWhileStoppingEndsTheStopAsAChangedFile) {
+    serve(randomBytes(5 * MB, 31));
+    server.setThrottle(1000000);
+    QList<JobEnd> ends;
+    QObject::connect(engine.get(), &DownloadEngine::jobEnded,
+                     [&ends](const JobEnd &end) { ends.append(end); });
+    clickStart();
+    ASSERT_TRUE(waitUntilBothSlotsBusy());
+    clickStop();
+    ASSERT_EQ(engine->phase(), JobPhase::Phase::Stopping);
+    ASSERT_TRUE(engine->isBusy(1) || engine->isBusy(2));
+    const QString changed = ResourceIdentity::changedMessage(QStringLiteral("ETag \"b\""));
+    engine->partsReported(PartEvent::JobCannotGoOn{StopReason::ResourceChanged, changed, {}});
+    EXPECT_EQ(engine->phase(), JobPhase::Phase::Stopping);
+
+    ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+    EXPECT_EQ(view.state, WindowState::Idle);
+    EXPECT_EQ(engine->phase(), JobPhase::Phase::Idle);
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen: Die Datei auf dem Server "
+                                                 "hat sich geändert. Bitte den Download neu "
+                                                 "starten."));
+    EXPECT_EQ(view.overallDetails, changed);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_FALSE(ends.first().byUser);
+    EXPECT_EQ(ends.first().cause, QStringLiteral("Die Datei auf dem Server hat sich geändert"));
+}
+
 // The project file cannot be written any more while parts arrive (a folder took its name): the
 // job stops with that error, the stop's own record fails too and can be tried again once the
 // cause is gone, and a resume then finishes the download. Meanwhile nothing moves: the desktop

@@ -13,10 +13,6 @@ namespace {
 // Tenths of a megabyte: what the message shows.
 constexpr double TenthMB = 100000;
 
-QString megabytes(double tenths, const NumberSeparators &seps) {
-    return formatMask(tenths / 10, QStringLiteral("#,###,##0.0"), seps);
-}
-
 } // namespace
 
 qint64 freeRoomAt(const QString &path) {
@@ -32,7 +28,7 @@ qint64 freeRoomAt(const QString &path) {
     }
 }
 
-void checkDiskRoom(const QString &path, qint64 neededBytes, const NumberSeparators &seps,
+void checkDiskRoom(const QString &path, qint64 neededBytes, const MegabytesText &megabytes,
                    const FreeRoomSource &freeRoom) {
     const qint64 free = freeRoom(path);
     if (free < 0 || neededBytes <= free)
@@ -41,8 +37,8 @@ void checkDiskRoom(const QString &path, qint64 neededBytes, const NumberSeparato
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
     throw AppError(QStringLiteral("Auf dem Datenträger von \"%1\" ist nicht genug Platz für den "
                                   "Download: nötig sind %2 MBytes, frei sind %3 MBytes.")
-                       .arg(folder, megabytes(std::ceil(double(neededBytes) / TenthMB), seps),
-                            megabytes(std::floor(double(free) / TenthMB), seps)));
+                       .arg(folder, megabytes(std::ceil(double(neededBytes) / TenthMB) / 10),
+                            megabytes(std::floor(double(free) / TenthMB) / 10)));
 }
 
 qint64 bytesInFolder(const QString &folder) {

@@ -6,8 +6,8 @@
 #include "common/ReplacementFile.h"
 #include "common/Settings.h"
 #include "common/StrictInt.h"
+#include "common/ValidatorLimit.h"
 #include "engine/disk/PartFolder.h"
-#include "engine/http/HttpLimits.h"
 #include "engine/plan/EntryCheck.h"
 #include "engine/plan/PartPlan.h"
 #include "storage/FileIo.h"
@@ -92,8 +92,7 @@ std::optional<QString> utf8Of(const QByteArray &bytes) {
 
 // The client keeps no validator that could break a line; one that could is not written.
 QByteArray validatorLine(const QByteArray &value) {
-    return hasControlByte(value) || value.size() > HttpLimits::kMaxValidatorBytes ? QByteArray()
-                                                                                  : value;
+    return hasControlByte(value) || value.size() > MaxValidatorBytes ? QByteArray() : value;
 }
 
 QByteArray checksumText(const PartDigest &digest) {
@@ -248,9 +247,9 @@ JobRecord decode(const QByteArray &bytes) {
             throw bad(Size);
         record.identity.size = *size;
     }
-    if (values[ETag].size() > HttpLimits::kMaxValidatorBytes)
+    if (values[ETag].size() > MaxValidatorBytes)
         throw bad(ETag);
-    if (values[LastModified].size() > HttpLimits::kMaxValidatorBytes)
+    if (values[LastModified].size() > MaxValidatorBytes)
         throw bad(LastModified);
     record.identity.etag = values[ETag];
     record.identity.lastModified = values[LastModified];
@@ -288,8 +287,8 @@ JobRecord decode(const QByteArray &bytes) {
                 line->mid(etag ? AcceptedETagKey.size() : AcceptedLastModifiedKey.size());
             QList<QByteArray> &values = etag ? record.accepted.etags : record.accepted.lastModified;
             if ((!etag && !lastModified) || (etag && !record.accepted.lastModified.isEmpty()) ||
-                value.isEmpty() || value.size() > HttpLimits::kMaxValidatorBytes ||
-                hasControlByte(value) || values.size() >= MaxAcceptedValues)
+                value.isEmpty() || value.size() > MaxValidatorBytes || hasControlByte(value) ||
+                values.size() >= MaxAcceptedValues)
                 throw Unreadable(QStringLiteral("Zeile %1 ist ungültig").arg(lines.number()));
             values << value;
         }

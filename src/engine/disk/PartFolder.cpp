@@ -3,7 +3,6 @@
 #include "common/AppError.h"
 #include "common/PlatformErrors.h"
 #include "common/StrictInt.h"
-#include "engine/disk/JobFile.h"
 #include "engine/disk/PartJoiner.h"
 #include "engine/plan/PartPlan.h"
 
@@ -142,11 +141,6 @@ void removePartFiles(const QString &folder, int from, int to, bool joinedFileToo
     } catch (const AppError &) {
         // Whatever stays is replaced by the next download of it.
     }
-}
-
-void removeJobParts(const QString &folder, int partCount) {
-    removePartFiles(folder, 1, partCount, true);
-    removeJobFile(folder);
 }
 
 SyncFailures syncParts(const QString &folder, const std::vector<int> &numbers) {

@@ -93,8 +93,3 @@ SyncFailures syncParts(const QString &folder, const std::vector<int> &numbers);
 // `joinedFileToo`, the join's file. Failures are not reported, and the first one ends it: a part
 // left behind is replaced by the next download of it.
 void removePartFiles(const QString &folder, int from, int to, bool joinedFileToo = false);
-
-// Removes what a job keeps in its part folder: the parts "1" to `partCount`, the join's file and
-// the job file. The folder stays, and so does anything of anyone else in it. Failures are not
-// reported: a part left behind is replaced by the next download of it.
-void removeJobParts(const QString &folder, int partCount);

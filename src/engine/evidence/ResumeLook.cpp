@@ -2,14 +2,13 @@
 
 #include "common/AppError.h"
 #include "common/TickCount.h"
-#include "engine/http/JobCredentials.h"
 #include "engine/http/SlotUserAgent.h"
 #include "engine/plan/DownloadJob.h"
 #include "engine/plan/PartQueue.h"
 
 #include <QScopeGuard>
 
-FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &settings, int slot,
+FreshLook::Result ResumeLook::run(const JobEntries &entries, const PrepareClient &prepare, int slot,
                                   const ResourceIdentity &recorded, const ByteSample &sample,
                                   const AcceptedValidators &accepted,
                                   const std::function<void()> &whileWaiting) {
@@ -20,7 +19,7 @@ FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &set
             if (m_policy && m_policy->overdueLook())
                 client.abort();
         };
-        prepareSlotClient(client, entries, settings, slot + 1);
+        prepare(client, slot + 1);
         const FreshLook look(client, entries.url, slotUserAgent(slot + 1).toLatin1());
         return look.look(recorded, sample, accepted);
     });
@@ -29,7 +28,7 @@ FreshLook::Result ResumeLook::run(const JobEntries &entries, const Settings &set
 ResumeLook::Verdict
 ResumeLook::confirm(const ProjectFileData &data, const std::optional<JobRecord> &record,
                     const std::vector<int> &again, const std::map<int, PartDigest> &digests,
-                    const Settings &settings, const std::function<void()> &whileWaiting) {
+                    const PrepareClient &prepare, const std::function<void()> &whileWaiting) {
     m_aborted.store(false);
     Verdict verdict;
     verdict.identity = record ? record->identity : ResourceIdentity();
@@ -65,7 +64,7 @@ ResumeLook::confirm(const ProjectFileData &data, const std::optional<JobRecord> 
             verdict.refetch.push_back(look->part);
             continue;
         }
-        const FreshLook::Result result = run(data.entries, settings, look->slot, job.identity,
+        const FreshLook::Result result = run(data.entries, prepare, look->slot, job.identity,
                                              look->sample, policy.accepted(), whileWaiting);
         // A program asked to end gives the look up: it decides nothing then.
         if (m_aborted.load())

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/JobEntries.h"
-#include "common/Settings.h"
 #include "engine/disk/ByteSample.h"
 #include "engine/disk/JobFile.h"
 #include "engine/evidence/EvidencePolicy.h"
@@ -40,11 +39,14 @@ public:
     // parts before line 5 are complete but those in `again`. A resume with every part on disk
     // asks nothing: each was checked against one identity when it arrived. `whileWaiting` is
     // called again and again while a look waits for the network.
+    // Readies the client for slot `slot` (from 1) of the job: its credentials and proxy.
+    using PrepareClient = std::function<void(HttpClient &client, int slot)>;
+
     // `digests`: what the complete parts held, as far as known; a part the disk damaged is
     // fetched again rather than held against the server.
     Verdict confirm(const ProjectFileData &data, const std::optional<JobRecord> &record,
                     const std::vector<int> &again, const std::map<int, PartDigest> &digests,
-                    const Settings &settings, const std::function<void()> &whileWaiting);
+                    const PrepareClient &prepare, const std::function<void()> &whileWaiting);
     // From any thread: a running look gives up at once, and the resume asks no more.
     void abort() {
         m_aborted.store(true);
@@ -53,7 +55,7 @@ public:
 
 private:
     // One look over slot `slot`'s path (from 0).
-    FreshLook::Result run(const JobEntries &entries, const Settings &settings, int slot,
+    FreshLook::Result run(const JobEntries &entries, const PrepareClient &prepare, int slot,
                           const ResourceIdentity &recorded, const ByteSample &sample,
                           const AcceptedValidators &accepted,
                           const std::function<void()> &whileWaiting);

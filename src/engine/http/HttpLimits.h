@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ValidatorLimit.h"
+
 #include <QtGlobal>
 #include <chrono>
 
@@ -26,7 +28,7 @@ inline constexpr int kMaxCookiesPerHost = 50;
 inline constexpr qsizetype kMaxCookieBytes = 4096;
 // Largest Retry-After taken from a server, in seconds (one day).
 inline constexpr int kMaxRetryAfterSeconds = 86400;
-// Longest ETag or Last-Modified kept; a real one is a few dozen bytes.
-inline constexpr qsizetype kMaxValidatorBytes = 1024;
+// Longest ETag or Last-Modified kept (the job file holds to the same length).
+inline constexpr qsizetype kMaxValidatorBytes = MaxValidatorBytes;
 
 } // namespace HttpLimits

@@ -194,7 +194,12 @@ void JobFiles::finishJoin() {
 
 void JobFiles::removeOldParts(int partCount) {
     requireOpen();
-    m_writer.write([folder = m_partFolder, partCount] { removeJobParts(folder, partCount); });
+    // The parts "1" to `partCount`, the join's file and the job file; the folder stays, and so
+    // does anything of anyone else in it. A part left behind is replaced by the next download.
+    m_writer.write([folder = m_partFolder, partCount] {
+        removePartFiles(folder, 1, partCount, true);
+        removeJobFile(folder);
+    });
 }
 
 void JobFiles::removePartsAfter(int partCount) {

@@ -1,11 +1,9 @@
 #include "engine/job/JobPhase.h"
 
+#include <algorithm>
+
 JobPhase::JobPhase(Clock clock, std::int64_t giveUpMs, Refusal refused)
     : m_clock(std::move(clock)), m_refused(std::move(refused)), m_giveUpMs(giveUpMs) {}
-
-bool JobPhase::mayStart() const {
-    return m_phase == Phase::Idle || m_phase == Phase::Stopped;
-}
 
 bool JobPhase::holdsLock() const {
     switch (m_phase) {
@@ -40,58 +38,96 @@ JobPhase::Timers JobPhase::timers() const {
     }
 }
 
-QList<JobPhase::Event> JobPhase::allowedIn(Phase phase) {
+const QList<JobPhase::Transition> &JobPhase::transitions() {
     using E = Event;
-    switch (phase) {
-    case Phase::Idle:
-    case Phase::Stopped:
-        return {E::StartClicked, E::ResumeLoaded, E::WindowClosing};
-    case Phase::Probing:
-        return {E::Probed, E::PlanMade, E::StartFailed, E::StopClicked, E::WindowClosing};
-    case Phase::Failed:
-        return {E::StopClicked, E::WindowClosing};
-    case Phase::Running:
-        return {E::AllHandedOut, E::StopClicked, E::GaveUp, E::WindowClosing};
-    case Phase::LastParts:
-        return {E::PartsAgain, E::StopClicked, E::GaveUp, E::JoinStarted, E::WindowClosing};
-    case Phase::Stopping:
+    using P = Phase;
+    static const QList<Transition> table = {
+        {P::Idle, E::StartClicked, P::Probing},
+        {P::Idle, E::ResumeLoaded, P::Running},
+        {P::Idle, E::WindowClosing, P::Closed},
+        {P::Stopped, E::StartClicked, P::Probing},
+        {P::Stopped, E::ResumeLoaded, P::Running},
+        {P::Stopped, E::WindowClosing, P::Closed},
+        // The probe's plan is on its way to the disk: the start goes on as a probe would.
+        {P::Probing, E::Probed, P::Probing},
+        {P::Probing, E::PlanMade, P::Running},
+        {P::Probing, E::StartFailed, P::Failed},
+        {P::Probing, E::StopClicked, P::Stopping},
+        {P::Probing, E::WindowClosing, P::Closed},
+        {P::Failed, E::StopClicked, P::Stopping},
+        {P::Failed, E::WindowClosing, P::Closed},
+        {P::Running, E::AllHandedOut, P::LastParts},
+        {P::Running, E::StopClicked, P::Stopping},
+        {P::Running, E::GaveUp, P::Stopping},
+        {P::Running, E::FileChanged, P::Stopping},
+        {P::Running, E::WindowClosing, P::Closed},
+        {P::LastParts, E::PartsAgain, P::Running},
+        {P::LastParts, E::StopClicked, P::Stopping},
+        {P::LastParts, E::GaveUp, P::Stopping},
+        {P::LastParts, E::FileChanged, P::Stopping},
+        {P::LastParts, E::JoinStarted, P::Joining},
+        {P::LastParts, E::WindowClosing, P::Closed},
         // A plan whose first record lands after the stop was clicked is the stop's to keep; one
-        // whose record failed leaves the stop nothing to keep.
-        return {E::PlanMade, E::StartFailed, E::SlotsFree, E::StopRecordFailed, E::WindowClosing};
-    case Phase::StopUnrecorded:
-        return {E::SlotsFree, E::StopRecordFailed, E::WindowClosing};
-    case Phase::Joining:
+        // whose record failed leaves the stop nothing to keep. A part in transfer that finds the
+        // file changed ends the stop as a changed file; any other failure of a part while the job
+        // stops changes nothing of how it ends, and is not taken.
+        {P::Stopping, E::PlanMade, P::Stopping},
+        {P::Stopping, E::StartFailed, P::Stopping},
+        {P::Stopping, E::FileChanged, P::Stopping},
+        {P::Stopping, E::SlotsFree, P::Stopped},
+        {P::Stopping, E::SlotsFree, P::Idle},
+        {P::Stopping, E::StopRecordFailed, P::StopUnrecorded},
+        {P::Stopping, E::WindowClosing, P::Closed},
+        // Only a resumable stop waits for its record to be written.
+        {P::StopUnrecorded, E::SlotsFree, P::Stopped},
+        {P::StopUnrecorded, E::StopRecordFailed, P::StopUnrecorded},
+        {P::StopUnrecorded, E::WindowClosing, P::Closed},
+        {P::Joining, E::JoinDone, P::Idle},
+        {P::Joining, E::JoinFailed, P::Stopping},
         // A part found damaged before it is joined is fetched again.
-        return {E::JoinDone, E::JoinFailed, E::PartsAgain, E::WindowClosing};
-    case Phase::Closed:
-        break;
-    }
-    return {};
+        {P::Joining, E::PartsAgain, P::Running},
+        {P::Joining, E::WindowClosing, P::Closed},
+    };
+    return table;
 }
 
-bool JobPhase::take(Event event) {
-    if (takes(event))
-        return true;
+bool JobPhase::allows(Phase from, Event event, Phase to) {
+    const auto &table = transitions();
+    return std::any_of(table.begin(), table.end(), [&](const Transition &t) {
+        return t.from == from && t.event == event && t.to == to;
+    });
+}
+
+QList<JobPhase::Event> JobPhase::allowedIn(Phase phase) {
+    QList<Event> events;
+    for (const Transition &t : transitions()) {
+        if (t.from == phase && !events.contains(t.event))
+            events << t.event;
+    }
+    return events;
+}
+
+void JobPhase::refuse(Event event) {
     if (m_refused) {
         m_refused(m_phase, event);
     } else {
         qWarning("JobPhase: phase %d does not take event %d", int(m_phase), int(event));
         Q_ASSERT_X(false, "JobPhase", "an event its phase does not take");
     }
-    return false;
 }
 
 bool JobPhase::move(Event event, Phase to) {
-    if (!take(event))
+    if (!allows(m_phase, event, to)) {
+        refuse(event);
         return false;
+    }
     m_phase = to;
     return true;
 }
 
 bool JobPhase::startClicked() {
-    if (!take(Event::StartClicked))
+    if (!move(Event::StartClicked, Phase::Probing))
         return false;
-    m_phase = Phase::Probing;
     m_hasPlan = false;
     m_reason.reset();
     m_reasonText.clear();
@@ -99,7 +135,7 @@ bool JobPhase::startClicked() {
 }
 
 bool JobPhase::probed() {
-    if (!take(Event::Probed))
+    if (!move(Event::Probed, Phase::Probing))
         return false;
     // From here on a stop has a plan to keep, and the folder's lock stays for it.
     m_hasPlan = true;
@@ -107,27 +143,26 @@ bool JobPhase::probed() {
 }
 
 bool JobPhase::planMade() {
-    if (!take(Event::PlanMade))
+    const bool probing = m_phase == Phase::Probing;
+    if (!move(Event::PlanMade, probing ? Phase::Running : m_phase))
         return false;
     m_hasPlan = true;
     m_recordedMark = 0;
     m_recordedMs = m_clock();
-    if (m_phase == Phase::Probing)
+    if (probing)
         enterRun();
     return true;
 }
 
 bool JobPhase::startFailed() {
-    if (!take(Event::StartFailed))
+    if (!move(Event::StartFailed, m_phase == Phase::Probing ? Phase::Failed : m_phase))
         return false;
     m_hasPlan = false;
-    if (m_phase == Phase::Probing)
-        m_phase = Phase::Failed;
     return true;
 }
 
 bool JobPhase::resumeLoaded() {
-    if (!take(Event::ResumeLoaded))
+    if (!move(Event::ResumeLoaded, Phase::Running))
         return false;
     m_hasPlan = true;
     m_reason.reset();
@@ -144,45 +179,29 @@ void JobPhase::enterRun() {
     m_lastBytesMs = m_clock();
 }
 
-bool JobPhase::allHandedOut() {
-    return move(Event::AllHandedOut, Phase::LastParts);
-}
-
-bool JobPhase::partsAgain() {
-    return move(Event::PartsAgain, Phase::Running);
-}
-
-bool JobPhase::stopClicked() {
-    return move(Event::StopClicked, Phase::Stopping);
-}
-
 bool JobPhase::gaveUp(StopReason reason, const QString &text) {
-    if (!take(Event::GaveUp))
+    if (!move(giveUpEvent(reason), Phase::Stopping))
         return false;
-    m_reason = reason;
-    m_reasonText = text;
-    m_phase = Phase::Stopping;
+    // A changed file found while stopping is the truer end; a second one keeps the first's words.
+    if (m_reason != StopReason::ResourceChanged) {
+        m_reason = reason;
+        m_reasonText = text;
+    }
     return true;
 }
 
-bool JobPhase::joinStarted() {
-    return move(Event::JoinStarted, Phase::Joining);
-}
-
 bool JobPhase::joinDone() {
-    if (!take(Event::JoinDone))
+    if (!move(Event::JoinDone, Phase::Idle))
         return false;
-    m_phase = Phase::Idle;
     m_hasPlan = false;
     return true;
 }
 
 bool JobPhase::joinFailed(StopReason reason, const QString &text) {
-    if (!take(Event::JoinFailed))
+    if (!move(Event::JoinFailed, Phase::Stopping))
         return false;
     m_reason = reason;
     m_reasonText = text;
-    m_phase = Phase::Stopping;
     return true;
 }
 
@@ -191,26 +210,13 @@ JobPhase::StopEnd JobPhase::stopEnd() const {
 }
 
 bool JobPhase::slotsFree() {
-    if (!take(Event::SlotsFree))
-        return false;
     // A stop no resume can mend ends idle; its files stay for the user.
     const StopEnd end = stopEnd();
-    m_phase = end.resumable ? Phase::Stopped : Phase::Idle;
+    if (!move(Event::SlotsFree, end.resumable ? Phase::Stopped : Phase::Idle))
+        return false;
     if (!end.resumable)
         m_hasPlan = false;
     return true;
-}
-
-bool JobPhase::stopRecordFailed() {
-    return move(Event::StopRecordFailed, Phase::StopUnrecorded);
-}
-
-bool JobPhase::windowClosing() {
-    return move(Event::WindowClosing, Phase::Closed);
-}
-
-void JobPhase::bytesArrived() {
-    m_lastBytesMs = m_clock();
 }
 
 bool JobPhase::pathsDeadForGood() const {
@@ -225,26 +231,4 @@ bool JobPhase::recordDue(int mark) const {
 void JobPhase::recorded(int mark) {
     m_recordedMark = mark;
     m_recordedMs = m_clock();
-}
-
-JobPhase::StopEnd JobPhase::endOf(std::optional<StopReason> reason) {
-    if (!reason)
-        return {WindowState::Stopped, true};
-    switch (*reason) {
-    case StopReason::User:
-    case StopReason::PathsDead:
-    case StopReason::AnswersUnreadable:
-    case StopReason::BodiesBroken:
-    case StopReason::ResourceRefused:
-    case StopReason::FileError:
-    case StopReason::JoinFailed:
-    case StopReason::AnswersDiffer:
-        return {WindowState::Stopped, true};
-    case StopReason::PartsLost:
-    case StopReason::ResourceChanged:
-    case StopReason::RangesRefused:
-    case StopReason::NoPlan:
-        break;
-    }
-    return {WindowState::Idle, false};
 }

@@ -1,28 +1,13 @@
 #pragma once
 
 #include "engine/job/DownloadView.h"
+#include "engine/job/StopReason.h"
 
 #include <QList>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-// Why a job stopped. Each reason says by itself whether a resume can mend it.
-enum class StopReason {
-    User,              // "Download beenden"
-    PathsDead,         // no byte over either path for the give-up time while parts waited
-    AnswersUnreadable, // the same, while the server's answers came but could not be read
-    BodiesBroken,      // one part's body broke off too often
-    ResourceRefused,   // the part was refused on both slots (404, 410, 416, 401, 403)
-    FileError,         // a part file or a record of the job could not be made or written
-    JoinFailed,        // the join could not finish; every part it still needs is on disk
-    PartsLost,         // the part folder or finished parts are gone
-    ResourceChanged,   // the file on the server is not the one the finished parts belong to
-    RangesRefused,     // the server caps or refuses the ranges this plan needs
-    AnswersDiffer,     // one part's answers kept not fitting the resource, and no look judged it
-    NoPlan,            // the start ended before a plan was made
-};
 
 // Which phase the one download job is in, and what each event leads to. A plain class on the
 // UI thread, no timers, no threads, no widgets: the engine's handlers tell it what happened and
@@ -57,10 +42,11 @@ public:
     // Milliseconds of a monotonic clock.
     using Clock = std::function<std::int64_t()>;
 
-    // What can happen to the job. Each phase takes the events of one table (allowedIn); an
-    // event its phase does not take changes nothing and is reported, so that no caller's
-    // mistake passes silently. Ask takes() first where an event may come too late by right (a
-    // part that fails while the job stops, say).
+    // What can happen to the job. Every move is one row of one table of transitions (from, event,
+    // to); an event or a target its phase has no row for changes nothing and is reported, so that
+    // no caller's mistake passes silently. The job's queue of steps drops a step whose phase has
+    // moved on before it runs; takes() is asked where an event may come too late by right (a part
+    // that fails while the job stops, say).
     enum class Event {
         StartClicked,
         Probed,   // the probe gave a plan, whose first record is on its way
@@ -71,6 +57,9 @@ public:
         PartsAgain,   // a part failed, or the plan grew, after everything was handed out
         StopClicked,
         GaveUp, // the job cannot go on; the reason counts only when the event is taken
+        // The file on the server is not the one the parts belong to: also while the job stops,
+        // where it overrides the stop's reason, since no resume can mend it.
+        FileChanged,
         JoinStarted,
         JoinDone,
         JoinFailed,
@@ -81,12 +70,7 @@ public:
     // Called with an event a phase did not take (by default: a debug assertion and a warning).
     using Refusal = std::function<void(Phase phase, Event event)>;
 
-    // How a completed stop leaves the window and the files.
-    struct StopEnd {
-        WindowState window;
-        // The project file is written for a resume; otherwise the job's files are removed.
-        bool resumable;
-    };
+    using StopEnd = ::StopEnd;
 
     static constexpr std::int64_t DefaultGiveUpMs = 3 * 60 * 1000;
     static constexpr std::int64_t RecordIntervalMs = 2000;
@@ -97,7 +81,7 @@ public:
     // The job has a part plan (probed or read from a project file), so a stop has parts to keep.
     bool hasPlan() const { return m_hasPlan; }
     // A start or resume may begin.
-    bool mayStart() const;
+    bool mayStart() const { return m_phase == Phase::Idle || m_phase == Phase::Stopped; }
     // The scheduler may hand out parts.
     bool mayHandOut() const { return m_phase == Phase::Running; }
     // The job holds its part folder's lock: from the start (before the probe) until it is
@@ -108,9 +92,22 @@ public:
     std::optional<StopReason> reason() const { return m_reason; }
     const QString &reasonText() const { return m_reasonText; }
 
-    // The events `phase` takes.
+    // One allowed move.
+    struct Transition {
+        Phase from;
+        Event event;
+        Phase to;
+    };
+    // Every allowed move; a move that is not a row here is refused.
+    static const QList<Transition> &transitions();
+    static bool allows(Phase from, Event event, Phase to);
+    // The events `phase` takes, from the table.
     static QList<Event> allowedIn(Phase phase);
     bool takes(Event event) const { return allowedIn(m_phase).contains(event); }
+    // The event a give-up for `reason` is: a changed file is one of its own.
+    static Event giveUpEvent(StopReason reason) {
+        return reason == StopReason::ResourceChanged ? Event::FileChanged : Event::GaveUp;
+    }
 
     // The events, named after what happened; each returns whether it was taken.
     bool startClicked();
@@ -118,12 +115,13 @@ public:
     bool planMade();
     bool startFailed();
     bool resumeLoaded();
-    bool allHandedOut();
-    bool partsAgain();
-    bool stopClicked();
-    // The first reason counts.
+    bool allHandedOut() { return move(Event::AllHandedOut, Phase::LastParts); }
+    bool partsAgain() { return move(Event::PartsAgain, Phase::Running); }
+    bool stopClicked() { return move(Event::StopClicked, Phase::Stopping); }
+    // The first reason counts, except a changed file found while stopping: no resume can mend
+    // it, so the stop ends as a changed file.
     bool gaveUp(StopReason reason, const QString &text);
-    bool joinStarted();
+    bool joinStarted() { return move(Event::JoinStarted, Phase::Joining); }
     bool joinDone();
     bool joinFailed(StopReason reason, const QString &text);
     // How a stop that completes now ends, from its reason; changes nothing.
@@ -131,11 +129,11 @@ public:
     // Both slots are free while stopping, and a resumable stop is recorded: the stop completes.
     bool slotsFree();
     // The stop's project file could not be written: "Download beenden" tries again.
-    bool stopRecordFailed();
-    bool windowClosing();
+    bool stopRecordFailed() { return move(Event::StopRecordFailed, Phase::StopUnrecorded); }
+    bool windowClosing() { return move(Event::WindowClosing, Phase::Closed); }
 
     // Bytes arrived over a path: the give-up clock starts again.
-    void bytesArrived();
+    void bytesArrived() { m_lastBytesMs = m_clock(); }
     // No byte has arrived for the give-up time while parts were waiting or in transfer.
     bool pathsDeadForGood() const;
 
@@ -146,13 +144,12 @@ public:
     // The record must catch up whatever its age (a stop, a close).
     bool recordBehind(int mark) const { return mark != m_recordedMark; }
 
-    static StopEnd endOf(std::optional<StopReason> reason);
+    static StopEnd endOf(std::optional<StopReason> reason) { return stopEndOf(reason); }
 
 private:
-    // Takes `event` when the phase allows it; reports it otherwise.
-    bool take(Event event);
-    // Takes `event` and enters `to`.
+    // Enters `to` by `event` when the table has that row; reports the move otherwise.
     bool move(Event event, Phase to);
+    void refuse(Event event);
     void enterRun();
 
     Clock m_clock;

@@ -64,7 +64,8 @@ JoinOutcome JoinRunner::run(const JoinJob &job, const std::atomic<bool> &cancel)
         plan.joinedParts = job.joinedParts;
         plan.size = job.size;
         plan.digests = job.digests;
-        checkDiskRoom(job.partFolder, joinRoomNeeded(plan), job.separators, job.freeRoom);
+        checkDiskRoom(job.partFolder, joinRoomNeeded(plan), megabytesText(job.separators),
+                      job.freeRoom);
         // How far the join got outlives a crash: a resume finishes it from there.
         if (joinParts(plan, recordJoined, cancel) == JoinResult::Cancelled) {
             outcome.text = QStringLiteral("Das Zusammenfügen wurde abgebrochen");

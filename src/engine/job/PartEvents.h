@@ -8,10 +8,10 @@
 #include <optional>
 #include <variant>
 
-// What the part runner tells the one who runs the job. The runner knows nothing of phases,
-// records or the lock; it reports what happened to the parts, on the UI thread, and only once
-// the step that learnt it (a tick, a completion step, a look's end) has left the runner whole:
-// a handler may call the runner again without finding it half-changed.
+// What the part runner tells the one who runs the job, as steps of the job's queue. The runner
+// knows nothing of phases, records or the lock; it reports what happened to the parts, on the UI
+// thread, and only once the step that learnt it (a tick, a completion step, a look's end) has left
+// the runner whole: a handler may call the runner again without finding it half-changed.
 namespace PartEvent {
 
 // The tick found no part left to hand out.
@@ -54,9 +54,3 @@ using RunnerEvent =
     std::variant<PartEvent::AllHandedOut, PartEvent::PartComplete, PartEvent::IdentitySeen,
                  PartEvent::PlanGrew, PartEvent::PlanBecameOne, PartEvent::PartsDropped,
                  PartEvent::LookNote, PartEvent::JobCannotGoOn>;
-
-class PartEvents {
-public:
-    virtual ~PartEvents() = default;
-    virtual void partsReported(const RunnerEvent &event) = 0;
-};

@@ -1,7 +1,7 @@
 #include "engine/job/PartRunner.h"
 
 #include "common/TickCount.h"
-#include "engine/http/JobCredentials.h"
+#include "engine/job/JobCredentials.h"
 #include "engine/job/FreshLookWorker.h"
 #include "engine/job/PartFailure.h"
 #include "engine/job/THTTPDownloader.h"
@@ -11,9 +11,9 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 
-PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &events,
-                       Options options, PartQueue::Clock clock, QObject *parent)
-    : QObject(parent), m_view(view), m_lines(view), m_job(job), m_events(events),
+PartRunner::PartRunner(DownloadView &view, const DownloadJob &job, Report report, Options options,
+                       PartQueue::Clock clock, QObject *parent)
+    : QObject(parent), m_view(view), m_lines(view), m_job(job), m_report(std::move(report)),
       m_options(std::move(options)), m_parts(clock),
       m_progress(m_options.separators,
                  [this](int slot, QString text) {
@@ -146,7 +146,7 @@ void PartRunner::deliver() {
     while (!m_pending.empty()) {
         const RunnerEvent event = std::move(m_pending.front());
         m_pending.pop_front();
-        m_events.partsReported(event);
+        m_report(event);
     }
 }
 

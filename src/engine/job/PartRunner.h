@@ -23,12 +23,13 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
 // The parts in motion: the queue, both slots with their clients and workers. The one who runs
 // the job drives it with tick(); the workers' outcomes come back as one completion step each.
-// Turns what the workers bring back into PartEvents, delivered once the step that learnt them is
+// Turns what the workers bring back into RunnerEvents, delivered once the step that learnt them is
 // through; decides nothing about the job. What an answer is evidence of, and when fresh looks go
 // out, is EvidencePolicy's; how long the plan is PlanGrowth's, and which slot carries a whole
 // file WholeFileClaim's; the slots themselves are written here alone. Runs on the UI thread,
@@ -43,7 +44,10 @@ public:
         std::chrono::milliseconds lookDeadline = EvidencePolicy::DefaultLookDeadline;
     };
 
-    PartRunner(DownloadView &view, const DownloadJob &job, PartEvents &events, Options options,
+    // Where the runner's reports go: into the job's queue of steps, never back into a caller.
+    using Report = std::function<void(const RunnerEvent &)>;
+
+    PartRunner(DownloadView &view, const DownloadJob &job, Report report, Options options,
                PartQueue::Clock clock, QObject *parent = nullptr);
     // Abandons running transfers and waits for their workers.
     ~PartRunner() override;
@@ -151,7 +155,7 @@ private:
     DownloadView &m_view;
     RunnerLines m_lines;
     const DownloadJob &m_job;
-    PartEvents &m_events;
+    const Report m_report;
     const Options m_options;
     PartQueue m_parts;
     SlotProgress m_progress;

@@ -1,6 +1,6 @@
 #include "engine/job/SizeProbe.h"
 
-#include "engine/http/JobCredentials.h"
+#include "engine/job/JobCredentials.h"
 
 ProbedResource SizeProbe::run(const JobEntries &entries,
                               const std::function<void()> &whileWaiting) {

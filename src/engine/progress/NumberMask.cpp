@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -165,4 +166,10 @@ std::optional<std::uint64_t> maskRounded(double value, int decimals) {
     if (double(below + 1) / double(scale) == value)
         ++below;
     return (below + 5) / 10;
+}
+
+std::function<QString(double megabytes)> megabytesText(NumberSeparators seps) {
+    return [seps = std::move(seps)](double megabytes) {
+        return formatMask(megabytes, QStringLiteral("#,###,##0.0"), seps);
+    };
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Separators a number is printed with. An empty thousands separator means no grouping.
@@ -27,6 +28,9 @@ NumberSeparators systemSeparators();
 //    decimal form (so 1953.125 gives 1953.13); a "-" is printed unless it rounds to zero.
 // Other characters in the mask are ignored. NaN and infinities print as "NaN", "INF", "-INF".
 QString formatMask(double value, const QString &mask, const NumberSeparators &seps);
+
+// Prints a size in megabytes to one decimal, grouped: "2.040,0" with German separators.
+std::function<QString(double megabytes)> megabytesText(NumberSeparators seps);
 
 // What formatMask rounds a non-negative `value` to with `decimals` decimals (0 to 2), as a count
 // of units in the last place (1953.125 with 2 decimals gives 195313), worked out without printing

@@ -4,6 +4,9 @@
 #include "common/Settings.h"
 #include "engine/http/HttpClient.h"
 
+// The job's credentials and proxies, prepared here from its entries and the settings: the client
+// only takes them.
+
 // Every request of a job (the probe, the parts, the looks) goes with the credentials of its
 // entries; Basic authentication only when a user is named.
 inline void useJobCredentials(HttpClient &client, const JobEntries &entries) {
