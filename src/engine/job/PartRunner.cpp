@@ -4,6 +4,7 @@
 #include "engine/http/JobCredentials.h"
 #include "engine/job/FreshLookWorker.h"
 #include "engine/job/PartFailure.h"
+#include "engine/job/SlotTrace.h"
 #include "engine/job/THTTPDownloader.h"
 #include "engine/plan/PartPlan.h"
 
@@ -248,6 +249,7 @@ void PartRunner::abandonOthers(const DownloadSlot &slot) {
 
 void PartRunner::release(DownloadSlot &slot) {
     slot.busy.store(false);
+    SlotTrace::note(slot.number, SlotTrace::Moment::Free);
 }
 
 void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {
