@@ -272,18 +272,41 @@ run_latency() {
 run_disk() {
     rm -rf "$OUT" && mkdir -p "$OUT"
     sync
-    local writer=
-    if [ "$1" = busy ]; then
-        # A session of its own: the stop below ends the loop and the dd it is running as one group.
-        setsid bash -c 'while :; do dd if=/dev/zero of="$1/writer.bin" bs=1M count=1500 conv=fsync status=none; done' _ "$OUT" &
-        writer=$!
-        sleep 2
-    fi
+    [ "$1" = busy ] && start_writer
     timed "disk_$1" "$DRIVER" --part-size 5 --timeout 600 "$URL/disk.bin" "$OUT/disk.bin"
-    if [ -n "$writer" ]; then
-        kill -- -"$writer" 2>/dev/null || true
-        wait "$writer" 2>/dev/null || true
-    fi
+    stop_writer
     driver_gap "disk_$1"
+    same_as "$OUT/disk.bin" "$WORK/www/disk.bin"
+}
+# The writer beside a download: it writes the disk of $OUT and syncs, over and over, until
+# stop_writer. A session of its own, so that the stop ends the loop and its dd as one group.
+WRITER=
+start_writer() {
+    setsid bash -c 'while :; do dd if=/dev/zero of="$1/writer.bin" bs=1M count=1500 conv=fsync status=none; done' _ "$OUT" &
+    WRITER=$!
+    sleep 2
+}
+stop_writer() {
+    [ -n "$WRITER" ] || return 0
+    kill -- -"$WRITER" 2>/dev/null || true
+    wait "$WRITER" 2>/dev/null || true
+    WRITER=
+}
+# From a part's last byte written to its slot's freedom, over every part of a download of
+# disk.bin from nginx on loopback: run_slot_free <build: this or other> <part size> <quiet|busy>.
+# "other" is the driver of $OTHER_DRIVER, another build of the program, timed alike.
+run_slot_free() {
+    local who=slotfree_$1_$2_$3 driver=$DRIVER line
+    [ "$1" = other ] && driver=$OTHER_DRIVER
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    sync
+    [ "$3" = busy ] && start_writer
+    timed "$who" "$driver" --part-size "$2" --slot-times --timeout 600 "$URL/disk.bin" \
+        "$OUT/disk.bin"
+    stop_writer
+    line=$(grep '^BENCH_SLOTS ' "$WORK/logs/$who.log")
+    sample "$who" free_median_ms "$(sed -E 's/.* median=([0-9.]+).*/\1/' <<<"$line")"
+    sample "$who" free_worst_ms "$(sed -E 's/.* worst=([0-9.]+).*/\1/' <<<"$line")"
+    sample "$who" free_parts "$(sed -E 's/.* parts=([0-9]+).*/\1/' <<<"$line")"
     same_as "$OUT/disk.bin" "$WORK/www/disk.bin"
 }

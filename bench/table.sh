@@ -252,6 +252,18 @@ table_disk() {
     echo "| the same while another process writes the disk with fsync (worst round) | $busy ms | | | ≤ 100 ms | $(verdict "$busy <= 100") |"
 }
 
+table_slotfree() {
+    local size disk build name
+    for size in "${SLOT_FREE_PART_MB[@]}"; do
+        for disk in quiet busy; do
+            for build in "${SLOT_FREE_BUILDS[@]}"; do
+                name=this; [ "$build" = other ] && name="other ($OTHER_DRIVER)"
+                echo "| from a part's last byte to its slot's freedom, $(mb "$DISK_BYTES" 0) MB from nginx on loopback, part size $size, $disk disk, $name build | median $(median "slotfree_${build}_${size}_$disk" free_median_ms) ms, worst $(maximum "slotfree_${build}_${size}_$disk" free_worst_ms) ms ($(median "slotfree_${build}_${size}_$disk" free_parts) parts a run) | | | (for comparison) | |"
+            done
+        done
+    done
+}
+
 print_table() {
     local group
     echo "Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory; $ROUNDS rounds, medians; load average at the start $START_LOAD, at the end $(cut -d' ' -f1-3 /proc/loadavg)."
@@ -259,7 +271,7 @@ print_table() {
     echo
     echo "| comparison | Zelvane | peer | ratio | target | |"
     echo "|---|---|---|---|---|---|"
-    for group in two dead fast unequal raw text join large memory untrusted plan soak latency disk; do
+    for group in two dead fast unequal raw text join large memory untrusted plan soak latency disk slotfree; do
         if runs "$group"; then "table_$group"; fi
     done
     if runs soak; then
