@@ -310,3 +310,40 @@ run_slot_free() {
     sample "$who" free_parts "$(sed -E 's/.* parts=([0-9]+).*/\1/' <<<"$line")"
     same_as "$OUT/disk.bin" "$WORK/www/disk.bin"
 }
+# CPU per gigabyte, each contestant pinned to the same cores ($CPU_CORES): curl over loopback to
+# a file, cp of that file (the copy a join cannot do without), and the driver with its lines in a
+# window, texts on, the whole run (size probe, transfer, records, join) in one part; "other" is
+# the driver of $OTHER_DRIVER.
+run_cpu() {
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    sync
+    local pin=(taskset -c "$CPU_CORES")
+    case $1 in
+    curl)
+        timed cpu_curl "${pin[@]}" curl -sS --fail -o "$OUT/raw.bin" "$URL/raw.bin" ;;
+    cp)
+        # What cp copies is a file that a download just wrote, as the join finds its parts.
+        curl -sS --fail -o "$OUT/raw.bin" "$URL/raw.bin"
+        timed cpu_cp "${pin[@]}" cp "$OUT/raw.bin" "$OUT/copy.bin"
+        same_as "$OUT/copy.bin" "$WORK/www/raw.bin" ;;
+    zelvane | other)
+        local driver=$DRIVER line
+        [ "$1" = other ] && driver=$OTHER_DRIVER
+        timed "cpu_$1" "${pin[@]}" "$driver" --part-size 1000 --window --timeout 600 \
+            "$URL/raw.bin" "$OUT/raw.bin"
+        driver_phases "cpu_$1"
+        line=$(grep '^BENCH ' "$WORK/logs/cpu_$1.log")
+        sample "cpu_$1" join_cpu "$(sed -E 's/.* join wall=[0-9.]+ cpu=([0-9.]+).*/\1/' <<<"$line")" ;;
+    esac
+    same_as "$OUT/raw.bin" "$WORK/www/raw.bin"
+}
+# The peak memory of a download of two.bin from nginx on loopback: the driver with its lines in a
+# window, or without one, at part size 20 or 100: run_peak <window|headless> <part size>.
+run_peak() {
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    local flags=()
+    [ "$1" = window ] && flags=(--window)
+    timed "peak_$1_$2" "$DRIVER" --part-size "$2" "${flags[@]}" --timeout 600 "$URL/two.bin" \
+        "$OUT/two.bin"
+    same_as "$OUT/two.bin" "$WORK/www/two.bin"
+}

@@ -252,6 +252,28 @@ table_disk() {
     echo "| the same while another process writes the disk with fsync (worst round) | $busy ms | | | ≤ 100 ms | $(verdict "$busy <= 100") |"
 }
 
+table_cpu() {
+    local z c p t j gb bound who name
+    c=$(median cpu_curl cpu); p=$(median cpu_cp cpu)
+    gb=$(calc "$RAW_BYTES / 1e9" 3)
+    bound=$(calc "1.1 * ($c + $p) / $gb" 3)
+    for who in zelvane other; do
+        [ "$who" = other ] && [ -z "$OTHER_DRIVER" ] && continue
+        name=this; [ "$who" = other ] && name="other ($OTHER_DRIVER)"
+        z=$(median "cpu_$who" cpu)
+        t=$(median "cpu_$who" transfer_cpu); j=$(median "cpu_$who" join_cpu)
+        echo "| CPU per GB, the whole run of the $name build, lines in a window, texts on, all on cores $CPU_CORES | $(calc "$z / $gb" 3) s (transfer $(calc "$t / $gb" 3) s, join $(calc "$j / $gb" 3) s) | curl to a file $(calc "$c / $gb" 3) s + cp of that file $(calc "$p / $gb" 3) s | $(calc "$z / ($c + $p)") × curl + cp | ≤ 1.1 × curl + cp ($bound s) | $(verdict "$z <= 1.1 * ($c + $p)") |"
+    done
+}
+
+table_peak() {
+    local size w h
+    for size in 20 100; do
+        w=$(maximum "peak_window_$size" rss); h=$(maximum "peak_headless_$size" rss)
+        echo "| peak memory, $(mb "$TWO_LINES_BYTES" 0) MB in parts of $size MB, lines in a window / without one (worst round) | $(calc "$w * 1024 / 1e6" 1) MB / $(calc "$h * 1024 / 1e6" 1) MB | | | < 32 MB / < 24 MB | $(verdict "$w * 1024 < 32e6 && $h * 1024 < 24e6") |"
+    done
+}
+
 table_slotfree() {
     local size disk build name
     for size in "${SLOT_FREE_PART_MB[@]}"; do
@@ -271,7 +293,7 @@ print_table() {
     echo
     echo "| comparison | Zelvane | peer | ratio | target | |"
     echo "|---|---|---|---|---|---|"
-    for group in two dead fast unequal raw text join large memory untrusted plan soak latency disk slotfree; do
+    for group in two dead fast unequal raw text join large memory untrusted plan soak latency disk slotfree cpu peak; do
         if runs "$group"; then "table_$group"; fi
     done
     if runs soak; then
