@@ -17,6 +17,11 @@ run_two_lines() {
         timed two_zelvane "$DRIVER" --proxy1 "127.0.0.1:$LINE_A" --proxy2 "127.0.0.1:$LINE_B" \
             --timeout 600 "$URL/two.bin" "$OUT/two.bin"
         driver_gap two_zelvane ;;
+    # The same with the lines in a window, as the program shows them.
+    window)
+        timed two_window "$DRIVER" --window --proxy1 "127.0.0.1:$LINE_A" \
+            --proxy2 "127.0.0.1:$LINE_B" --timeout 600 "$URL/two.bin" "$OUT/two.bin"
+        driver_phases two_window ;;
     curl)
         curl_over two_curl "$LINE_A" ;;
     aria2c)

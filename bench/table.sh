@@ -69,6 +69,10 @@ table_two() {
     line_a=$(calc "$TWO_LINES_BYTES / $a / 1e6")
     echo "| two lines ($LINES), $(mb "$TWO_LINES_BYTES" 0) MB, 2 × $(mb "$LINE_RATE") MB/s | $z s | curl $c s, aria2c -x2 -s2 $a s | $speedup × faster than the best peer | ≥ 1.8 × | $(verdict "$speedup >= 1.8") |"
     echo "| two lines against the ideal | $z s | ideal $ideal s | $(calc "$z / $ideal") × ideal | ≤ $limit s (1.15 × ideal + 1 s) | $(verdict "$z <= $limit") |"
+    local w wt model
+    w=$(median two_window wall); wt=$(median two_window transfer_wall)
+    read -r model _ <<<"$(tick_rtt_model "$TWO_LINES_BYTES" 5000000 "$LINE_RATE" 0 "$LINE_RATE" 0)"
+    echo "| two lines, lines in a window, against the tick's model | $w s (transfer $wt s) | | $(calc "$wt / $model") × model | model: transfer $model s (5 MB parts, a part every tick a slot is free) | $(verdict "$wt <= 1.02 * $model") |"
     echo "| event loop's longest stand-still, $(mb "$TWO_LINES_BYTES" 0) MB in 5 MB parts | $(median two_zelvane gap_ms) ms | | | (for comparison) | |"
     echo "| line cap check: aria2c over 2 connections through line A | | $line_a MB/s | | ≤ $(mb "$LINE_RATE") MB/s in total | $(verdict "$line_a <= $LINE_RATE / 1e6 * 1.05") |"
 }
