@@ -256,11 +256,12 @@ run_latency() {
     rm -rf "$OUT" && mkdir -p "$OUT"
     case $c in
     zelvane*)
-        timed "$who" "${IN_CLIENT[@]}" "$DRIVER" --part-size "${c#zelvane}" \
+        timed "$who" "${IN_CLIENT[@]}" "$DRIVER" --part-size "${c#zelvane}" --slot-times \
             --proxy1 "$(line_proxy "$first")" --proxy2 "$(line_proxy "$second")" --timeout 900 \
             "http://$(line_host "$first")/two.bin" "$OUT/two.bin"
         driver_phases "$who"
-        slot_turnover "$who" ;;
+        slot_turnover "$who"
+        slot_times "$who" ;;
     curl?)
         timed "$who" "${IN_CLIENT[@]}" curl -sS --fail -x "$(line_proxy "${c#curl}")" \
             -o "$OUT/two.bin" "http://$(line_host "${c#curl}")/two.bin" ;;
@@ -309,11 +310,22 @@ run_slot_free() {
     timed "$who" "$driver" --part-size "$2" --slot-times --timeout 600 "$URL/disk.bin" \
         "$OUT/disk.bin"
     stop_writer
-    line=$(grep '^BENCH_SLOTS ' "$WORK/logs/$who.log")
-    sample "$who" free_median_ms "$(sed -E 's/.* median=([0-9.]+).*/\1/' <<<"$line")"
-    sample "$who" free_worst_ms "$(sed -E 's/.* worst=([0-9.]+).*/\1/' <<<"$line")"
-    sample "$who" free_parts "$(sed -E 's/.* parts=([0-9]+).*/\1/' <<<"$line")"
+    slot_times "$who"
     same_as "$OUT/disk.bin" "$WORK/www/disk.bin"
+}
+# Records what a driver run with --slot-times printed: the median and worst wait from a part's
+# last byte to its slot's freedom (ms) and each slot's median and worst part time from hand-out to
+# last byte (s).
+slot_times() {
+    local line field
+    line=$(grep '^BENCH_SLOTS ' "$WORK/logs/$1.log")
+    sample "$1" free_median_ms "$(sed -E 's/.*slot_free_ms median=([0-9.]+).*/\1/' <<<"$line")"
+    sample "$1" free_worst_ms "$(sed -E 's/.*slot_free_ms median=[0-9.]+ worst=([0-9.]+).*/\1/' <<<"$line")"
+    sample "$1" free_parts "$(sed -E 's/.*slot_free_ms median=[0-9.]+ worst=[0-9.]+ parts=([0-9]+).*/\1/' <<<"$line")"
+    for field in slot1_part_s slot2_part_s; do
+        sample "$1" "${field}_median" "$(sed -E "s/.*$field median=([0-9.]+).*/\1/" <<<"$line")"
+        sample "$1" "${field}_worst" "$(sed -E "s/.*$field median=[0-9.]+ worst=([0-9.]+).*/\1/" <<<"$line")"
+    done
 }
 # CPU per gigabyte, each contestant pinned to the same cores ($CPU_CORES): curl over loopback to
 # a file, cp of that file (the copy a join cannot do without), and the driver with its lines in a

@@ -203,7 +203,7 @@ turnover_text() {
 }
 
 table_latency() {
-    local pair first second l rate rtt rate2 rtt2 size z t best peer model tick curl_model turn1 turn2
+    local pair first second l rate rtt rate2 rtt2 size z t best peer model tick curl_model turn1 turn2 who
     for l in A B C D; do
         pair=$([[ $l == [AB] ]] && echo AB || echo CD)
         echo "| line $l as measured (set: $(line_text "$l")) | | round trip $(median "line$l" rtt_ms) ms (TCP connect, median), $(line_loss_pct "$l") % of packets dropped; curl $(mb "$(curl_rate "$pair" "$l")" 2) MB/s, aria2c -x2 -s2 $(calc "$TWO_LINES_BYTES / $(median "latency_${pair}_aria2c$l" wall) / 1e6") MB/s | | (for comparison) | |"
@@ -225,7 +225,8 @@ table_latency() {
                 "$rate" "$rtt" "$rate2" "$rtt2")"
             read -r curl_model _ <<<"$(tick_rtt_model "$TWO_LINES_BYTES" "$((size * 1000000))" \
                 "$(curl_rate "$pair" "$first")" "$rtt" "$(curl_rate "$pair" "$second")" "$rtt2")"
-            echo "| lines $first ($first on slot 1) + $second, $(mb "$TWO_LINES_BYTES" 0) MB, part size $size | $z s (transfer $t s; a part every $(turnover_text "latency_${pair}_zelvane$size" 1) / $(turnover_text "latency_${pair}_zelvane$size" 2) on slot 1 / 2) | best peer $best s ($(sed -E 's/(.)$/ over \1/' <<<"$peer")) | $(calc "$best / $z") × the best peer's speed | model: transfer $model s, a part every $turn1 s / $turn2 s (at curl's rates $curl_model s; tick alone $tick s) | $(calc "$t / $model") × model |"
+            who=latency_${pair}_zelvane$size
+            echo "| lines $first ($first on slot 1) + $second, $(mb "$TWO_LINES_BYTES" 0) MB, part size $size | $z s (transfer $t s; a part every $(turnover_text "$who" 1) / $(turnover_text "$who" 2) on slot 1 / 2; from hand-out to last byte $(median "$who" slot1_part_s_median) s, worst $(maximum "$who" slot1_part_s_worst) s / $(median "$who" slot2_part_s_median) s, worst $(maximum "$who" slot2_part_s_worst) s; last byte to freedom worst $(maximum "$who" free_worst_ms) ms) | best peer $best s ($(sed -E 's/(.)$/ over \1/' <<<"$peer")) | $(calc "$best / $z") × the best peer's speed | model: transfer $model s, a part every $turn1 s / $turn2 s (at curl's rates $curl_model s; tick alone $tick s) | $(calc "$t / $model") × model |"
         done
     done
 }

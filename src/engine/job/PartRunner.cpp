@@ -226,6 +226,7 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
 
     slot.downloader = worker;
     worker->start(QThread::NormalPriority);
+    SlotTrace::note(slot.number, SlotTrace::Moment::HandedOut);
 }
 
 bool PartRunner::claimWholeFile(DownloadSlot &slot) {
