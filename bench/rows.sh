@@ -17,6 +17,11 @@ run_two_lines() {
         timed two_zelvane "$DRIVER" --proxy1 "127.0.0.1:$LINE_A" --proxy2 "127.0.0.1:$LINE_B" \
             --timeout 600 "$URL/two.bin" "$OUT/two.bin"
         driver_gap two_zelvane ;;
+    # The same with the lines in a window, as the program shows them.
+    window)
+        timed two_window "$DRIVER" --window --proxy1 "127.0.0.1:$LINE_A" \
+            --proxy2 "127.0.0.1:$LINE_B" --timeout 600 "$URL/two.bin" "$OUT/two.bin"
+        driver_phases two_window ;;
     curl)
         curl_over two_curl "$LINE_A" ;;
     aria2c)
@@ -251,11 +256,12 @@ run_latency() {
     rm -rf "$OUT" && mkdir -p "$OUT"
     case $c in
     zelvane*)
-        timed "$who" "${IN_CLIENT[@]}" "$DRIVER" --part-size "${c#zelvane}" \
+        timed "$who" "${IN_CLIENT[@]}" "$DRIVER" --part-size "${c#zelvane}" --slot-times \
             --proxy1 "$(line_proxy "$first")" --proxy2 "$(line_proxy "$second")" --timeout 900 \
             "http://$(line_host "$first")/two.bin" "$OUT/two.bin"
         driver_phases "$who"
-        slot_turnover "$who" ;;
+        slot_turnover "$who"
+        slot_times "$who" ;;
     curl?)
         timed "$who" "${IN_CLIENT[@]}" curl -sS --fail -x "$(line_proxy "${c#curl}")" \
             -o "$OUT/two.bin" "http://$(line_host "${c#curl}")/two.bin" ;;
@@ -272,18 +278,89 @@ run_latency() {
 run_disk() {
     rm -rf "$OUT" && mkdir -p "$OUT"
     sync
-    local writer=
-    if [ "$1" = busy ]; then
-        # A session of its own: the stop below ends the loop and the dd it is running as one group.
-        setsid bash -c 'while :; do dd if=/dev/zero of="$1/writer.bin" bs=1M count=1500 conv=fsync status=none; done' _ "$OUT" &
-        writer=$!
-        sleep 2
-    fi
+    [ "$1" = busy ] && start_writer
     timed "disk_$1" "$DRIVER" --part-size 5 --timeout 600 "$URL/disk.bin" "$OUT/disk.bin"
-    if [ -n "$writer" ]; then
-        kill -- -"$writer" 2>/dev/null || true
-        wait "$writer" 2>/dev/null || true
-    fi
+    stop_writer
     driver_gap "disk_$1"
     same_as "$OUT/disk.bin" "$WORK/www/disk.bin"
+}
+# The writer beside a download: it writes the disk of $OUT and syncs, over and over, until
+# stop_writer. A session of its own, so that the stop ends the loop and its dd as one group.
+WRITER=
+start_writer() {
+    setsid bash -c 'while :; do dd if=/dev/zero of="$1/writer.bin" bs=1M count=1500 conv=fsync status=none; done' _ "$OUT" &
+    WRITER=$!
+    sleep 2
+}
+stop_writer() {
+    [ -n "$WRITER" ] || return 0
+    kill -- -"$WRITER" 2>/dev/null || true
+    wait "$WRITER" 2>/dev/null || true
+    WRITER=
+}
+# From a part's last byte written to its slot's freedom, over every part of a download of
+# disk.bin from nginx on loopback: run_slot_free <build: this or other> <part size> <quiet|busy>.
+# "other" is the driver of $OTHER_DRIVER, another build of the program, timed alike.
+run_slot_free() {
+    local who=slotfree_$1_$2_$3 driver=$DRIVER line
+    [ "$1" = other ] && driver=$OTHER_DRIVER
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    sync
+    [ "$3" = busy ] && start_writer
+    timed "$who" "$driver" --part-size "$2" --slot-times --timeout 600 "$URL/disk.bin" \
+        "$OUT/disk.bin"
+    stop_writer
+    slot_times "$who"
+    same_as "$OUT/disk.bin" "$WORK/www/disk.bin"
+}
+# Records what a driver run with --slot-times printed: the median and worst wait from a part's
+# last byte to its slot's freedom (ms) and each slot's median and worst part time from hand-out to
+# last byte (s).
+slot_times() {
+    local line field
+    line=$(grep '^BENCH_SLOTS ' "$WORK/logs/$1.log")
+    sample "$1" free_median_ms "$(sed -E 's/.*slot_free_ms median=([0-9.]+).*/\1/' <<<"$line")"
+    sample "$1" free_worst_ms "$(sed -E 's/.*slot_free_ms median=[0-9.]+ worst=([0-9.]+).*/\1/' <<<"$line")"
+    sample "$1" free_parts "$(sed -E 's/.*slot_free_ms median=[0-9.]+ worst=[0-9.]+ parts=([0-9]+).*/\1/' <<<"$line")"
+    for field in slot1_part_s slot2_part_s; do
+        sample "$1" "${field}_median" "$(sed -E "s/.*$field median=([0-9.]+).*/\1/" <<<"$line")"
+        sample "$1" "${field}_worst" "$(sed -E "s/.*$field median=[0-9.]+ worst=([0-9.]+).*/\1/" <<<"$line")"
+    done
+}
+# CPU per gigabyte, each contestant pinned to the same cores ($CPU_CORES): curl over loopback to
+# a file, cp of that file (the copy a join cannot do without), and the driver with its lines in a
+# window, texts on, the whole run (size probe, transfer, records, join) in one part; "other" is
+# the driver of $OTHER_DRIVER.
+run_cpu() {
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    sync
+    local pin=(taskset -c "$CPU_CORES")
+    case $1 in
+    curl)
+        timed cpu_curl "${pin[@]}" curl -sS --fail -o "$OUT/raw.bin" "$URL/raw.bin" ;;
+    cp)
+        # What cp copies is a file that a download just wrote, as the join finds its parts.
+        curl -sS --fail -o "$OUT/raw.bin" "$URL/raw.bin"
+        timed cpu_cp "${pin[@]}" cp "$OUT/raw.bin" "$OUT/copy.bin"
+        same_as "$OUT/copy.bin" "$WORK/www/raw.bin" ;;
+    zelvane | other)
+        local driver=$DRIVER line
+        [ "$1" = other ] && driver=$OTHER_DRIVER
+        timed "cpu_$1" "${pin[@]}" "$driver" --part-size 1000 --window --timeout 600 \
+            "$URL/raw.bin" "$OUT/raw.bin"
+        driver_phases "cpu_$1"
+        line=$(grep '^BENCH ' "$WORK/logs/cpu_$1.log")
+        sample "cpu_$1" join_cpu "$(sed -E 's/.* join wall=[0-9.]+ cpu=([0-9.]+).*/\1/' <<<"$line")" ;;
+    esac
+    same_as "$OUT/raw.bin" "$WORK/www/raw.bin"
+}
+# The peak memory of a download of two.bin from nginx on loopback: the driver with its lines in a
+# window, or without one, at part size 20 or 100: run_peak <window|headless> <part size>.
+run_peak() {
+    rm -rf "$OUT" && mkdir -p "$OUT"
+    local flags=()
+    [ "$1" = window ] && flags=(--window)
+    timed "peak_$1_$2" "$DRIVER" --part-size "$2" "${flags[@]}" --timeout 600 "$URL/two.bin" \
+        "$OUT/two.bin"
+    same_as "$OUT/two.bin" "$WORK/www/two.bin"
 }

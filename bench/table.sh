@@ -69,6 +69,10 @@ table_two() {
     line_a=$(calc "$TWO_LINES_BYTES / $a / 1e6")
     echo "| two lines ($LINES), $(mb "$TWO_LINES_BYTES" 0) MB, 2 × $(mb "$LINE_RATE") MB/s | $z s | curl $c s, aria2c -x2 -s2 $a s | $speedup × faster than the best peer | ≥ 1.8 × | $(verdict "$speedup >= 1.8") |"
     echo "| two lines against the ideal | $z s | ideal $ideal s | $(calc "$z / $ideal") × ideal | ≤ $limit s (1.15 × ideal + 1 s) | $(verdict "$z <= $limit") |"
+    local w wt model
+    w=$(median two_window wall); wt=$(median two_window transfer_wall)
+    read -r model _ <<<"$(tick_rtt_model "$TWO_LINES_BYTES" 5000000 "$LINE_RATE" 0 "$LINE_RATE" 0)"
+    echo "| two lines, lines in a window, against the tick's model | $w s (transfer $wt s) | | $(calc "$wt / $model") × model | model: transfer $model s (5 MB parts, a part every tick a slot is free) | $(verdict "$wt <= 1.02 * $model") |"
     echo "| event loop's longest stand-still, $(mb "$TWO_LINES_BYTES" 0) MB in 5 MB parts | $(median two_zelvane gap_ms) ms | | | (for comparison) | |"
     echo "| line cap check: aria2c over 2 connections through line A | | $line_a MB/s | | ≤ $(mb "$LINE_RATE") MB/s in total | $(verdict "$line_a <= $LINE_RATE / 1e6 * 1.05") |"
 }
@@ -199,7 +203,7 @@ turnover_text() {
 }
 
 table_latency() {
-    local pair first second l rate rtt rate2 rtt2 size z t best peer model tick curl_model turn1 turn2
+    local pair first second l rate rtt rate2 rtt2 size z t best peer model tick curl_model turn1 turn2 who
     for l in A B C D; do
         pair=$([[ $l == [AB] ]] && echo AB || echo CD)
         echo "| line $l as measured (set: $(line_text "$l")) | | round trip $(median "line$l" rtt_ms) ms (TCP connect, median), $(line_loss_pct "$l") % of packets dropped; curl $(mb "$(curl_rate "$pair" "$l")" 2) MB/s, aria2c -x2 -s2 $(calc "$TWO_LINES_BYTES / $(median "latency_${pair}_aria2c$l" wall) / 1e6") MB/s | | (for comparison) | |"
@@ -221,7 +225,8 @@ table_latency() {
                 "$rate" "$rtt" "$rate2" "$rtt2")"
             read -r curl_model _ <<<"$(tick_rtt_model "$TWO_LINES_BYTES" "$((size * 1000000))" \
                 "$(curl_rate "$pair" "$first")" "$rtt" "$(curl_rate "$pair" "$second")" "$rtt2")"
-            echo "| lines $first ($first on slot 1) + $second, $(mb "$TWO_LINES_BYTES" 0) MB, part size $size | $z s (transfer $t s; a part every $(turnover_text "latency_${pair}_zelvane$size" 1) / $(turnover_text "latency_${pair}_zelvane$size" 2) on slot 1 / 2) | best peer $best s ($(sed -E 's/(.)$/ over \1/' <<<"$peer")) | $(calc "$best / $z") × the best peer's speed | model: transfer $model s, a part every $turn1 s / $turn2 s (at curl's rates $curl_model s; tick alone $tick s) | $(calc "$t / $model") × model |"
+            who=latency_${pair}_zelvane$size
+            echo "| lines $first ($first on slot 1) + $second, $(mb "$TWO_LINES_BYTES" 0) MB, part size $size | $z s (transfer $t s; a part every $(turnover_text "$who" 1) / $(turnover_text "$who" 2) on slot 1 / 2; from hand-out to last byte $(median "$who" slot1_part_s_median) s, worst $(maximum "$who" slot1_part_s_worst) s / $(median "$who" slot2_part_s_median) s, worst $(maximum "$who" slot2_part_s_worst) s; last byte to freedom worst $(maximum "$who" free_worst_ms) ms) | best peer $best s ($(sed -E 's/(.)$/ over \1/' <<<"$peer")) | $(calc "$best / $z") × the best peer's speed | model: transfer $model s, a part every $turn1 s / $turn2 s (at curl's rates $curl_model s; tick alone $tick s) | $(calc "$t / $model") × model |"
         done
     done
 }
@@ -252,6 +257,40 @@ table_disk() {
     echo "| the same while another process writes the disk with fsync (worst round) | $busy ms | | | ≤ 100 ms | $(verdict "$busy <= 100") |"
 }
 
+table_cpu() {
+    local z c p t j gb bound who name
+    c=$(median cpu_curl cpu); p=$(median cpu_cp cpu)
+    gb=$(calc "$RAW_BYTES / 1e9" 3)
+    bound=$(calc "1.1 * ($c + $p) / $gb" 3)
+    for who in zelvane other; do
+        [ "$who" = other ] && [ -z "$OTHER_DRIVER" ] && continue
+        name=this; [ "$who" = other ] && name="other ($OTHER_DRIVER)"
+        z=$(median "cpu_$who" cpu)
+        t=$(median "cpu_$who" transfer_cpu); j=$(median "cpu_$who" join_cpu)
+        echo "| CPU per GB, the whole run of the $name build, lines in a window, texts on, all on cores $CPU_CORES | $(calc "$z / $gb" 3) s (transfer $(calc "$t / $gb" 3) s, join $(calc "$j / $gb" 3) s) | curl to a file $(calc "$c / $gb" 3) s + cp of that file $(calc "$p / $gb" 3) s | $(calc "$z / ($c + $p)") × curl + cp | ≤ 1.1 × curl + cp ($bound s) | $(verdict "$z <= 1.1 * ($c + $p)") |"
+    done
+}
+
+table_peak() {
+    local size w h
+    for size in 20 100; do
+        w=$(maximum "peak_window_$size" rss); h=$(maximum "peak_headless_$size" rss)
+        echo "| peak memory, $(mb "$TWO_LINES_BYTES" 0) MB in parts of $size MB, lines in a window / without one (worst round) | $(calc "$w * 1024 / 1e6" 1) MB / $(calc "$h * 1024 / 1e6" 1) MB | | | < 32 MB / < 24 MB | $(verdict "$w * 1024 < 32e6 && $h * 1024 < 24e6") |"
+    done
+}
+
+table_slotfree() {
+    local size disk build name
+    for size in "${SLOT_FREE_PART_MB[@]}"; do
+        for disk in quiet busy; do
+            for build in "${SLOT_FREE_BUILDS[@]}"; do
+                name=this; [ "$build" = other ] && name="other ($OTHER_DRIVER)"
+                echo "| from a part's last byte to its slot's freedom, $(mb "$DISK_BYTES" 0) MB from nginx on loopback, part size $size, $disk disk, $name build | median $(median "slotfree_${build}_${size}_$disk" free_median_ms) ms, worst $(maximum "slotfree_${build}_${size}_$disk" free_worst_ms) ms ($(median "slotfree_${build}_${size}_$disk" free_parts) parts a run) | | | (for comparison) | |"
+            done
+        done
+    done
+}
+
 print_table() {
     local group
     echo "Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory; $ROUNDS rounds, medians; load average at the start $START_LOAD, at the end $(cut -d' ' -f1-3 /proc/loadavg)."
@@ -259,7 +298,7 @@ print_table() {
     echo
     echo "| comparison | Zelvane | peer | ratio | target | |"
     echo "|---|---|---|---|---|---|"
-    for group in two dead fast unequal raw text join large memory untrusted plan soak latency disk; do
+    for group in two dead fast unequal raw text join large memory untrusted plan soak latency disk slotfree cpu peak; do
         if runs "$group"; then "table_$group"; fi
     done
     if runs soak; then

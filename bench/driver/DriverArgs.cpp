@@ -10,9 +10,10 @@ const char *const usage =
     "usage:\n"
     "  zelvane_bench_driver [--part-size MB] [--proxy1 HOST:PORT] [--proxy2 HOST:PORT]\n"
     "                       [--no-progress] [--timeout SECONDS] [--stop-after SECONDS]\n"
-    "                       [--assume-room] [--window] URL OUTPUT\n"
+    "                       [--assume-room] [--window] [--slot-times] URL OUTPUT\n"
     "  zelvane_bench_driver [same options] --resume PROJECTFILE\n"
     "--window shows the status lines in a window (offscreen without a display).\n"
+    "--slot-times prints the time from each part's last byte to its slot's freedom.\n"
     "Exit status: 0 when the download is complete, 1 on an error, 2 when it stopped,\n"
     "3 on time-out.\n";
 
@@ -51,6 +52,8 @@ std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments) {
                 args.progressText = false;
             else if (a == QLatin1String("--window"))
                 args.window = true;
+            else if (a == QLatin1String("--slot-times"))
+                args.slotTimes = true;
             else if (a == QLatin1String("--assume-room"))
                 args.assumeRoom = true;
             else if (a == QLatin1String("--timeout"))

@@ -21,6 +21,8 @@ struct DriverArgs {
     // The free room on the disk counts as unknown, so that a plan larger than the disk can be
     // timed; no part of it is ever written in full.
     bool assumeRoom = false;
+    // Prints how long each slot waited from its part's last byte to its freedom.
+    bool slotTimes = false;
     int timeoutSeconds = 0; // 0: none
     // Clicks "Download beenden" this many seconds after the start; 0: never.
     int stopAfterSeconds = 0;

@@ -6,6 +6,7 @@
 #include "DriverArgs.h"
 #include "PrintingView.h"
 #include "ProcessClock.h"
+#include "SlotTimes.h"
 #include "common/AppError.h"
 #include "common/ErrorBox.h"
 #include "engine/job/DownloadEngine.h"
@@ -79,6 +80,8 @@ int runDownload(const DriverArgs &args) {
     if (args.assumeRoom)
         options.freeRoom = [](const QString &) { return qint64(-1); };
     DownloadEngine engine(view, settings, options);
+    if (args.slotTimes)
+        SlotTimes::listen();
     const auto showError = [&view](const QString &text) { view.showError(text); };
 
     // Watched from the click on: a probe that blocks the loop would block the window too.
@@ -159,6 +162,8 @@ int runDownload(const DriverArgs &args) {
                    .arg(gaps.longestMs())
                    .arg(gaps.longestTransferMs())
                    .arg(gaps.longestJoinMs()));
+    if (args.slotTimes)
+        QTextStream(stdout) << "BENCH_SLOTS " << SlotTimes::summary() << Qt::endl;
     if (unrecorded)
         return Stopped;
     if (!view.errors().isEmpty())

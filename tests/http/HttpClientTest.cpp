@@ -1,5 +1,6 @@
 // The client against the loopback test server: requests, responses and connection reuse.
 #include "ClientTestSupport.h"
+#include "engine/http/HttpLimits.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
@@ -169,7 +170,7 @@ TEST_P(HttpClientBody, ArrivesWholeWithReports) {
     ASSERT_EQ(r.works.size(), r.blocks.size());
     qint64 sum = 0;
     for (std::size_t i = 0; i < r.blocks.size(); ++i) {
-        EXPECT_LE(r.blocks[i], 32768);
+        EXPECT_LE(r.blocks[i], HttpLimits::kReadBlockBytes);
         sum += r.blocks[i];
         EXPECT_EQ(r.works[i], sum);
     }

@@ -22,7 +22,13 @@ PartFile::PartFile(const QString &path) : m_path(path) {
                       QStringLiteral("überschrieben"))
                .fd;
     // Truncate only once the lock is ours, so a file another writer holds is left alone.
-    if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(m_fd.get(), 0) != 0)
+    if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0)
+        throwCreateError(path, errno);
+    // Only a file that holds bytes is cut: on ext4 a file truncated to nothing has its bytes
+    // written back by its close, which would hold the slot until the disk took them; the
+    // records' thread puts them on disk instead.
+    struct stat st {};
+    if (::fstat(m_fd.get(), &st) != 0 || (st.st_size != 0 && ::ftruncate(m_fd.get(), 0) != 0))
         throwCreateError(path, errno);
 }
 

@@ -18,8 +18,11 @@ inline constexpr std::chrono::milliseconds kBodyWindow{60000};
 inline constexpr qint64 kBodyWindowMinBytes = 16 * 1024;
 // Largest response header accepted; anything beyond is a broken or hostile server.
 inline constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
-// One read from the socket, and so the largest block handed to the body sink.
-inline constexpr qsizetype kReadBlockBytes = 32 * 1024;
+// One read from the socket, and so the largest block handed to the body sink and written to a
+// part file at once. A fast line fills the socket faster than small reads empty it: every read
+// and write is a system call, and at loopback speed their count is much of the CPU a gigabyte
+// takes. A slow line hands over what has come, whatever the size.
+inline constexpr qsizetype kReadBlockBytes = 256 * 1024;
 // The body of an error response is read and dropped up to this size to keep the connection;
 // beyond it the connection is closed instead.
 inline constexpr qint64 kMaxDiscardedBody = 1024 * 1024;

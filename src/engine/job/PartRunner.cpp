@@ -4,6 +4,7 @@
 #include "engine/job/JobCredentials.h"
 #include "engine/job/FreshLookWorker.h"
 #include "engine/job/PartFailure.h"
+#include "engine/job/SlotTrace.h"
 #include "engine/job/THTTPDownloader.h"
 #include "engine/plan/PartPlan.h"
 
@@ -235,6 +236,7 @@ void PartRunner::startPart(DownloadSlot &slot, const PartQueue::Assignment &assi
 
     slot.downloader = worker;
     worker->start(QThread::NormalPriority);
+    SlotTrace::note(slot.number, SlotTrace::Moment::HandedOut);
 }
 
 bool PartRunner::claimWholeFile(DownloadSlot &slot) {
@@ -258,6 +260,7 @@ void PartRunner::abandonOthers(const DownloadSlot &slot) {
 
 void PartRunner::release(DownloadSlot &slot) {
     slot.busy.store(false);
+    SlotTrace::note(slot.number, SlotTrace::Moment::Free);
 }
 
 void PartRunner::PartFinished(DownloadSlot &slot, const PartOutcome &outcome) {

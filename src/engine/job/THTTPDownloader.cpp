@@ -5,6 +5,7 @@
 #include "engine/http/ContentRange.h"
 #include "engine/http/HttpRequestError.h"
 #include "engine/job/DownloadSlot.h"
+#include "engine/job/SlotTrace.h"
 #include "engine/plan/PartResponseCheck.h"
 
 #include <QFileInfo>
@@ -93,6 +94,7 @@ PartOutcome THTTPDownloader::fetchInto(PartFile &file) {
             received += size;
             m_slot.bytesReceived.fetch_add(size);
         });
+        SlotTrace::note(m_slot.number, SlotTrace::Moment::LastByteWritten);
         if (m_slot.abandoned.load())
             return PartEnding::Dropped{};
         if (answer.bodyBytes >= 0 && received > answer.bodyBytes)
