@@ -88,8 +88,10 @@ TEST_P(HttpClientHostile, EndsPromptlyWithinTheLimit) {
 
 const QByteArray kStallingBody = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a few";
 // A valid head, then a chunk-size line that never ends: the body broke, the path is fine.
-const QByteArray kEndlessChunkLine =
-    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + QByteArray(100000, 'x');
+// The reader's buffer holds a head and one read block: a chunk line longer fills it.
+constexpr qsizetype kReaderBufferBytes = HttpLimits::kMaxHeaderBytes + HttpLimits::kReadBlockBytes;
+const QByteArray kEndlessChunkLine = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" +
+                                     QByteArray(kReaderBufferBytes + 1000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, HttpClientHostile,
@@ -256,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .kind = Kind::Transfer,
                     .delivered = 0,
                     .message = QStringLiteral("Eine Chunk-Zeile oder der Trailer in der Antwort "
-                                              "des Servers ist länger als 96 KiB")}),
+                                              "des Servers ist länger als %1 KiB")
+                                   .arg(kReaderBufferBytes / 1024)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HttpClientHostileCookies, FloodKeepsTheCookieHeaderBounded) {
