@@ -28,6 +28,9 @@ struct ResourceOptions {
     bool honourRanges = true;     // false: a Range is ignored, 200 with the whole body
     bool chunked = false;         // Transfer-Encoding: chunked
     bool noContentLength = false; // no length; the body ends when the server closes
+    // The size is told to nobody: a whole answer comes chunked, a part's Content-Range says
+    // "bytes a-b/*" and a range past the end "bytes */*".
+    bool untoldSize = false;
     QList<QPair<QByteArray, QByteArray>> extraHeaders; // e.g. {"Set-Cookie", "a=1"}
 
     // Which validators a version of a resource is served with.
@@ -98,7 +101,8 @@ public:
     // Reproducible random faults for soak tests; used when no picker is set.
     void setRandomFaults(quint32 seed, int closeMidBodyPercent, int status503Percent);
     int faultCount() const;
-    // Bytes per second per connection for response bodies; 0: as fast as possible.
+    // Bytes per second per connection for response bodies (in proxy mode: for what is relayed);
+    // 0: as fast as possible. Takes effect for the responses that begin after the call.
     void setThrottle(qint64 bytesPerSecond);
     // The pause between two bytes of a trickled head or body (default 20 ms).
     void setTrickleInterval(std::chrono::milliseconds interval);
