@@ -23,7 +23,8 @@ void PrintingView::setSlotStatus(int slot, const QString &text) {
     print(QStringLiteral("Slot %1: %2").arg(slot).arg(text));
 }
 
-void PrintingView::showProgress(int slot, const QString &text, const std::function<void()> &shown) {
+void PrintingView::showProgress(int slot, const QString &text,
+                                const std::function<void()> &shown) {
     ++m_progressUpdates[slot - 1];
     if (m_lines)
         m_lines->slotLine(slot).showProgress(text, shown);
