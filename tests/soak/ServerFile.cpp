@@ -46,10 +46,10 @@ bool ServerFile::isWholeVersion(const QByteArray &bytes) const {
                        [&](const Version &v) { return v.bytes == bytes; });
 }
 
-ResourceOptions ServerFile::optionsFor(int requestNumber) const {
+ResourceOptions ServerFile::optionsFor(int connection) const {
     std::lock_guard lock(m_mutex);
     const int generation = m_versions.last().validatorGeneration;
-    const int node = m_alternating ? requestNumber % 2 : 0;
+    const int node = m_alternating ? connection % 2 : 0;
     ResourceOptions options;
     options.untoldSize = !m_scenario.sizeTold;
     const ValidatorSet set = m_scenario.validators;

@@ -27,8 +27,9 @@ public:
     // Whether `bytes` equal one whole version.
     bool isWholeVersion(const QByteArray &bytes) const;
 
-    // The resource for the request with this server-wide number.
-    ResourceOptions optionsFor(int requestNumber) const;
+    // The resource for a request on the connection with this server-wide number: as a load
+    // balancer does, each connection stays with one node.
+    ResourceOptions optionsFor(int connection) const;
 
     // The faults that change it; each returns a line for the run's log.
     QString rewriteInPlace(int partBytes, quint32 salt);

@@ -143,7 +143,8 @@ QList<Breach> SoakInvariants::endsWithATruthfulReason(const DriverRun &run,
     else if (cause == QLatin1String("disk"))
         truthful = any(faultsSoFar, {FaultKind::DiskFull});
     else if (cause == QLatin1String("project"))
-        truthful = any(faultsSoFar, {FaultKind::ProjectUnwritable});
+        // A full disk takes the project file's room too.
+        truthful = any(faultsSoFar, {FaultKind::ProjectUnwritable, FaultKind::DiskFull});
     else if (cause == QLatin1String("parts"))
         truthful = any(faultsSoFar, {FaultKind::PartRemoved, FaultKind::PartCut,
                                      FaultKind::PartDamaged, FaultKind::FolderEmptied});

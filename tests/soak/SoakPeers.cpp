@@ -108,7 +108,7 @@ void SoakPeers::onRequest(const RecordedRequest &request) {
     if (trigger)
         trigger(partRequest);
     const ServerFile::Version version = m_file.current();
-    m_origin->addResource("/file.bin", version.bytes, m_file.optionsFor(request.number));
+    m_origin->addResource("/file.bin", version.bytes, m_file.optionsFor(request.connection));
     LoggedRequest logged;
     logged.fileVersion = m_file.currentIndex();
     logged.ranged = rangeHeader.has_value();
