@@ -22,7 +22,7 @@ std::pair<qint64, qint64> rangeOf(const QByteArray &value) {
 } // namespace
 
 SoakPeers::SoakPeers(const SoakScenario &scenario, ServerFile &file)
-    : m_scenario(scenario), m_file(file) {
+    : m_file(file) {
     startOrigin();
     const bool haveTinyproxy = QFileInfo(QStringLiteral("/usr/bin/tinyproxy")).isExecutable();
     for (int i = 0; i < 2; ++i) {

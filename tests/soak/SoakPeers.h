@@ -51,7 +51,6 @@ public:
 private:
     void onRequest(const RecordedRequest &request);
 
-    const SoakScenario &m_scenario;
     ServerFile &m_file;
     quint16 m_originPort = 0;
     std::unique_ptr<TestHttpServer> m_origin;
