@@ -62,8 +62,7 @@ bool runSeed(quint64 seed, const SoakArgs &args, SoakSummary &summary) {
     summary.add(seed, outcome);
     for (const QString &n : outcome.notes)
         print(QStringLiteral("note: %1").arg(n));
-    if (args.printLogs || !outcome.breaches.isEmpty())
-        print(outcome.events.join(QLatin1Char('\n')));
+    print(outcome.events.join(QLatin1Char('\n')));
     if (outcome.breaches.isEmpty()) {
         print(QStringLiteral("seed %1: kept every rule (%2 driver runs, %3)")
                   .arg(seed)

@@ -21,8 +21,7 @@ std::pair<qint64, qint64> rangeOf(const QByteArray &value) {
 
 } // namespace
 
-SoakPeers::SoakPeers(const SoakScenario &scenario, ServerFile &file)
-    : m_file(file) {
+SoakPeers::SoakPeers(const SoakScenario &scenario, ServerFile &file) : m_file(file) {
     startOrigin();
     const bool haveTinyproxy = QFileInfo(QStringLiteral("/usr/bin/tinyproxy")).isExecutable();
     for (int i = 0; i < 2; ++i) {
