@@ -14,13 +14,24 @@ void FaultSchedule::setDriver(DriverProcess *driver) {
 }
 
 void FaultSchedule::partRequestArrived(int partRequest) {
+    // A moment that came while no driver ran comes with the next request.
+    fireFirst([partRequest](const PlannedFault &f) {
+        return !f.atServedBytes && f.atPartRequest <= partRequest;
+    });
+}
+
+void FaultSchedule::bodyBytesSent(qint64 bytes) {
+    fireFirst(
+        [bytes](const PlannedFault &f) { return f.atServedBytes && f.atServedBytes <= bytes; });
+}
+
+void FaultSchedule::fireFirst(const std::function<bool(const PlannedFault &)> &due) {
     // Under the lock: the driver is not reaped or replaced while a fault strikes it.
     std::lock_guard lock(m_mutex);
     if (!m_driver)
         return;
     for (auto &e : m_during) {
-        // A moment that came while no driver ran comes with the next request.
-        if (e.fired || e.fault.atPartRequest > partRequest)
+        if (e.fired || !due(e.fault))
             continue;
         e.fired = true;
         m_fired.append({e.fault.kind, m_injector.duringRun(e.fault, *m_driver)});

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <mutex>
 
 // The moments of a scenario's faults: a fault while the driver runs comes when the origin
@@ -16,8 +17,10 @@ public:
 
     // The driver that faults now strike; null between runs, when faults wait.
     void setDriver(DriverProcess *driver);
-    // On the origin's threads: the job's part request `partRequest` has arrived.
+    // On the origin's threads: the job's part request `partRequest` has arrived; the origin has
+    // sent `bytes` body bytes in the job.
     void partRequestArrived(int partRequest);
+    void bodyBytesSent(qint64 bytes);
 
     struct Fired {
         FaultKind kind;
@@ -34,6 +37,9 @@ public:
     QStringList left() const;
 
 private:
+    // Strikes the driver with the first fault not yet come whose moment `due` says has come.
+    void fireFirst(const std::function<bool(const PlannedFault &)> &due);
+
     struct Entry {
         PlannedFault fault;
         bool fired = false;

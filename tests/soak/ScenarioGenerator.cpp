@@ -37,6 +37,9 @@ PlannedFault ScenarioGenerator::fault(FaultKind kind, int partCount) {
     // From the first part request to one past the plan's parts, so that some faults meet a job
     // that is nearly done and some the retries after it.
     f.atPartRequest = 1 + below(partCount + 1);
+    // Half the kills come within a body, anywhere in the file's bytes.
+    if (kind == FaultKind::Kill && chance(50))
+        f.atServedBytes = 1 + qint64(m_random() % quint64(std::max<qint64>(1, m_fileBytes)));
     f.slot = 1 + below(2);
     f.partIndex = below(1000);
     f.salt = quint32(m_random());
@@ -48,6 +51,7 @@ SoakScenario ScenarioGenerator::generate(const QSet<FaultKind> &excluded) {
     s.seed = m_seed;
     s.scale = m_scale;
     s.fileBytes = fileSize();
+    m_fileBytes = s.fileBytes;
     s.sizeTold = !chance(35);
     const int v = below(100);
     s.validators = v < 15   ? ValidatorSet::None

@@ -26,6 +26,7 @@ private:
     void orderAndNumber(SoakScenario &s);
 
     quint64 m_seed;
+    qint64 m_fileBytes = 0; // of the scenario being drawn
     SoakScale m_scale;
     std::mt19937_64 m_random;
 };

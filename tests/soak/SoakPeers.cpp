@@ -1,6 +1,7 @@
 #include "SoakPeers.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -72,6 +73,11 @@ void SoakPeers::setTrigger(Trigger trigger) {
     m_trigger = std::move(trigger);
 }
 
+void SoakPeers::setBodyTrigger(BodyTrigger trigger) {
+    std::lock_guard lock(m_mutex);
+    m_bodyTrigger = std::move(trigger);
+}
+
 void SoakPeers::setDriverRun(int run) {
     std::lock_guard lock(m_mutex);
     m_driverRun = run;
@@ -82,10 +88,24 @@ void SoakPeers::startOrigin() {
     m_originPort = m_origin->port();
     m_origin->addResource("/file.bin", m_file.current().bytes, m_file.optionsFor(0));
     m_origin->setRequestHook([this](const RecordedRequest &r) { onRequest(r); });
+    m_origin->setBodyHook([this](qint64 sent) {
+        BodyTrigger trigger;
+        qint64 total = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            trigger = m_bodyTrigger;
+            total = m_bodyBytesServed = std::max(m_bodyBytesServed, m_bodyBytesBefore + sent);
+        }
+        if (trigger)
+            trigger(total);
+    });
 }
 
 void SoakPeers::stopOrigin() {
     m_origin.reset();
+    // The count goes on over the next origin: a moment in bytes is one of the job.
+    std::lock_guard lock(m_mutex);
+    m_bodyBytesBefore = m_bodyBytesServed;
 }
 
 bool SoakPeers::originUp() const {

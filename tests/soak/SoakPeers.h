@@ -25,6 +25,7 @@ struct LoggedRequest {
 class SoakPeers {
 public:
     using Trigger = std::function<void(int partRequest)>;
+    using BodyTrigger = std::function<void(qint64 bodyBytes)>;
 
     SoakPeers(const SoakScenario &scenario, ServerFile &file);
     ~SoakPeers();
@@ -35,6 +36,8 @@ public:
     // Called on the origin's threads with the job's count of part requests, at each one, before
     // it is answered.
     void setTrigger(Trigger trigger);
+    // Called on the origin's threads with the body bytes it sent in the job, piece by piece.
+    void setBodyTrigger(BodyTrigger trigger);
     void setDriverRun(int run);
 
     void stopOrigin();
@@ -61,6 +64,9 @@ private:
 
     mutable std::mutex m_mutex; // guards what follows, written on the origin's threads
     Trigger m_trigger;
+    BodyTrigger m_bodyTrigger;
+    qint64 m_bodyBytesBefore = 0; // sent by the origins that went before this one
+    qint64 m_bodyBytesServed = 0; // in the job
     int m_driverRun = 0;
     int m_partRequests = 0;
     std::vector<LoggedRequest> m_requests;

@@ -81,6 +81,7 @@ SoakRun::Outcome SoakRun::run() {
     FaultInjector injector(sc, file, peers, folder);
     FaultSchedule schedule(sc.faults, injector);
     peers.setTrigger([&schedule](int partRequest) { schedule.partRequestArrived(partRequest); });
+    peers.setBodyTrigger([&schedule](qint64 bytes) { schedule.bodyBytesSent(bytes); });
     const SoakInvariants invariants(sc, file);
 
     QStringList proxyArgs;
@@ -96,10 +97,11 @@ SoakRun::Outcome SoakRun::run() {
     int quietResumes = 0;
     bool ended = false;
     bool originDown = false;
+    bool start = true;
     for (int number = 1; number <= MaxDriverRuns; ++number) {
         DriverRun run;
         run.number = number;
-        run.resume = number > 1;
+        run.resume = !start;
         run.faultsBefore = faultsBefore;
         run.originDown = originDown;
         run.fileVersionAtStart = file.currentIndex();
@@ -215,7 +217,14 @@ SoakRun::Outcome SoakRun::run() {
             run.finalStatus.contains(QLatin1String("neu starten")) ||
             std::any_of(run.errors.begin(), run.errors.end(),
                         [](const QString &e) { return e.contains(QLatin1String("neu starten")); });
+        start = false;
         if (!QFileInfo::exists(folder.projectFile())) {
+            // Stopped before there was a plan: the user starts again, as the window lets him.
+            if (interrupted && run.before.parts().isEmpty()) {
+                outcome.events << QStringLiteral("  no project file yet: started again");
+                start = true;
+                continue;
+            }
             outcome.events << QStringLiteral("  no project file: the job has ended");
             ended = true;
             break;

@@ -61,6 +61,8 @@ QString SoakScenario::describe() const {
     for (const auto &f : faults) {
         QString when = actsBetweenRuns(f.kind)
                            ? QStringLiteral("after interruption %1").arg(f.afterInterruption)
+                       : f.atServedBytes
+                           ? QStringLiteral("at %1 body bytes served").arg(f.atServedBytes)
                            : QStringLiteral("at part request %1").arg(f.atPartRequest);
         QString what = nameOf(f.kind);
         if (f.kind == FaultKind::ProxyKilled || f.kind == FaultKind::SlowSlot)

@@ -23,10 +23,13 @@ QString nameOf(ValidatorSet set);
 
 // One fault and the moment it comes: a fault that acts while the driver runs comes as the
 // server receives its atPartRequest-th part request of the job (counted from 1, every Range
-// request); one that acts between runs comes after the afterInterruption-th kill or stop.
+// request), or, when atServedBytes is set, once the server has sent that many body bytes in the
+// job, in the middle of a part; one that acts between runs comes after the afterInterruption-th
+// kill or stop.
 struct PlannedFault {
     FaultKind kind = FaultKind::Kill;
     int atPartRequest = 0;
+    qint64 atServedBytes = 0;
     int afterInterruption = 0;
     int slot = 0;      // 1 or 2 for slot faults
     int partIndex = 0; // which finished part a part fault picks (modulo those on disk)

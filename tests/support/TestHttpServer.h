@@ -75,6 +75,8 @@ public:
     using FaultPicker = std::function<Fault(const RecordedRequest &, int requestNumber)>;
     using RequestHook = std::function<void(const RecordedRequest &)>;
     using RequestPredicate = std::function<bool(const RecordedRequest &)>;
+    // The body bytes of normal replies sent so far over the server's life.
+    using BodyHook = std::function<void(qint64 bodyBytesSent)>;
 
     // Port 0: a free one. A given port lets a test bring up a peer where nothing listened before.
     explicit TestHttpServer(Mode mode = Mode::Origin, quint16 port = 0);
@@ -120,6 +122,11 @@ public:
     // resource it swaps is already the one this request is answered from. An empty hook removes
     // it.
     void setRequestHook(RequestHook hook);
+    // Called on the thread of a connection after each piece (at most 64 KiB) of a normal reply's
+    // body has gone out, outside the server's lock: a test can act at a moment within a body,
+    // not only at a request. Bodies then go out in such pieces; a throttled one goes out whole.
+    // An empty hook removes it.
+    void setBodyHook(BodyHook hook);
     // Waits until a request from the `from`-th on (0-based, in the order of requests()) that
     // matches `predicate` has arrived, one received earlier included; returns it, or nullopt
     // when none came within `timeout`.
