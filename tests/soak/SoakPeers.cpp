@@ -87,7 +87,10 @@ void SoakPeers::startOrigin() {
     m_origin = std::make_unique<TestHttpServer>(TestHttpServer::Mode::Origin, m_originPort);
     m_originPort = m_origin->port();
     m_origin->addResource("/file.bin", m_file.current().bytes, m_file.optionsFor(0));
-    m_origin->setRequestHook([this](const RecordedRequest &r) { onRequest(r); });
+    // The hook names its own server: one that is going keeps its threads, and so itself, until
+    // they end, while m_origin may already be empty.
+    TestHttpServer *origin = m_origin.get();
+    m_origin->setRequestHook([this, origin](const RecordedRequest &r) { onRequest(*origin, r); });
     m_origin->setBodyHook([this](qint64 sent) {
         BodyTrigger trigger;
         qint64 total = 0;
@@ -112,7 +115,7 @@ bool SoakPeers::originUp() const {
     return m_origin != nullptr;
 }
 
-void SoakPeers::onRequest(const RecordedRequest &request) {
+void SoakPeers::onRequest(TestHttpServer &origin, const RecordedRequest &request) {
     const auto rangeHeader = request.header("Range");
     Trigger trigger;
     int partRequest = 0;
@@ -127,7 +130,7 @@ void SoakPeers::onRequest(const RecordedRequest &request) {
     if (trigger)
         trigger(partRequest);
     const ServerFile::Version version = m_file.current();
-    m_origin->addResource("/file.bin", version.bytes, m_file.optionsFor(request.connection));
+    origin.addResource("/file.bin", version.bytes, m_file.optionsFor(request.connection));
     LoggedRequest logged;
     logged.fileVersion = m_file.currentIndex();
     logged.ranged = rangeHeader.has_value();

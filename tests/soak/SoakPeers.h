@@ -52,7 +52,7 @@ public:
     std::vector<LoggedRequest> requests() const;
 
 private:
-    void onRequest(const RecordedRequest &request);
+    void onRequest(TestHttpServer &origin, const RecordedRequest &request);
 
     ServerFile &m_file;
     quint16 m_originPort = 0;
