@@ -53,8 +53,33 @@ for pid in "${PIDS[@]}"; do
     wait "$pid" || STATUS=1
 done
 
+# The lanes' tables added up: jobs, faults by kind, breaches by rule (jobs and seeds).
+combined() {
+    awk -F'|' '
+        /^Soak: / { split($0, w, " "); jobs += w[2]; runs += substr(w[4], 2)
+                    done += w[10]; breached += w[12] }
+        /^\| fault kind/ { table = "fault"; next }
+        /^\| breached rule/ { table = "rule"; next }
+        /^\|---/ || !/^\|/ { next }
+        table == "fault" { k = $2; gsub(/ /, "", k); if (!(k in faults)) order[++n] = k
+                           faults[k] += $3 }
+        table == "rule" { r = $2; gsub(/ /, "", r); if (r == "none") next
+                          rules[r] += $3; seeds[r] = seeds[r] $4 }
+        END {
+            printf "All lanes: %d jobs (%d driver runs), %d complete, %d with a breach.\n\n", \
+                jobs, runs, done, breached
+            print "| fault kind | injected |"; print "|---|---|"
+            for (i = 1; i <= n; ++i) printf "| %s | %d |\n", order[i], faults[order[i]]
+            print ""; print "| breached rule | jobs | seeds |"; print "|---|---|---|"
+            if (length(rules) == 0) print "| none | 0 | |"
+            for (r in rules) { s = seeds[r]; gsub(/  +/, " ", s); printf "| %s | %d |%s|\n", r, rules[r], s }
+        }' "$@"
+}
+
 {
     echo "Long soak: $LANES lane(s) of $MINUTES minutes, $(date -u +%Y-%m-%d)."
+    echo
+    combined "$LOGS"/lane-*.md
     for lane in $(seq 1 "$LANES"); do
         echo
         echo "Lane $lane ($(grep -m1 '^fresh seeds from' "$LOGS/lane-$lane.log" || echo 'no seeds')):"
