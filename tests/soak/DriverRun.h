@@ -24,11 +24,9 @@ struct DriverRun {
     qint64 longestSilenceMs = 0; // the longest time it printed nothing
     QString log;
 
-    // The faults that came while it ran and before it (since the previous run ended).
+    // The faults that came while it ran.
     QList<FaultKind> faultsDuring;
-    QList<FaultKind> faultsBefore;
     bool originDown = false; // the server was gone for the whole run
-    int fileVersionAtStart = 0;
     int fileVersionAtEnd = 0;
     PartSnapshot before; // the part folder against the file's version at the start
     PartSnapshot after;  // the part folder at the end, against the same version
