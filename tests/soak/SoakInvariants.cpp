@@ -19,6 +19,10 @@ bool any(const QList<FaultKind> &faults, std::initializer_list<FaultKind> kinds)
 SoakInvariants::SoakInvariants(const SoakScenario &scenario, const ServerFile &file)
     : m_scenario(scenario), m_file(file) {}
 
+bool SoakInvariants::wholeByLength(const PartState &state) const {
+    return m_scenario.sizeTold || state.size == partBytes();
+}
+
 QList<Breach> SoakInvariants::completeOnlyAsAWholeVersion(const DriverRun &run) const {
     const bool saysComplete =
         run.exitCode == 0 || run.finalStatus == QLatin1String("Download fertiggestellt");
@@ -46,7 +50,7 @@ QList<Breach> SoakInvariants::noFinishedPartDeleted(const DriverRun &run) const 
     QList<Breach> breaches;
     const auto &after = run.after.parts();
     for (auto it = run.before.parts().begin(); it != run.before.parts().end(); ++it) {
-        if (!it->correct)
+        if (!it->correct || !wholeByLength(*it))
             continue;
         const int part = it.key();
         const auto now = after.find(part);
@@ -83,7 +87,7 @@ QList<Breach> SoakInvariants::noFinishedPartFetchedAgain(const DriverRun &run) c
             continue;
         const int part = int(r.first / partBytes()) + 1;
         const auto state = run.before.parts().find(part);
-        if (state == run.before.parts().end() || !state->correct)
+        if (state == run.before.parts().end() || !state->correct || !wholeByLength(*state))
             continue;
         const qint64 partEnd = qint64(part - 1) * partBytes() + state->size - 1;
         const bool toTheEnd = r.last < 0 || r.last >= partEnd;

@@ -46,6 +46,9 @@ public:
 
 private:
     qint64 partBytes() const { return qint64(m_scenario.partSizeMB) * 1000000; }
+    // Whether a program can know from its length alone that a part is whole: always with a
+    // told size; without one, a last part shorter than the others may as well be cut.
+    bool wholeByLength(const PartState &state) const;
 
     const SoakScenario &m_scenario;
     const ServerFile &m_file;
