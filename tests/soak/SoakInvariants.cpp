@@ -169,7 +169,8 @@ QList<Breach> SoakInvariants::resumeCanGoOn(const DriverRun &run) const {
         run.completed() || !run.exitCode)
         return {};
     const bool unchanged = run.fileVersionAtEnd == 0;
-    if (run.before.holdsEveryPart() && (unchanged || run.originDown))
+    // Without a told size, parts on disk do not show where the file ends.
+    if (m_scenario.sizeTold && run.before.holdsEveryPart() && (unchanged || run.originDown))
         return {{QStringLiteral("resume-can-go-on"),
                  QStringLiteral("run %1 began with every part whole and correct on disk%2 and "
                                 "did not join: %3")

@@ -33,7 +33,7 @@ public:
                                           const QList<FaultKind> &faultsSoFar) const;
     // While the server's file is unchanged, a resume that no fault disturbed goes on: it
     // completes, or it has more finished parts at its end than at its start. With every part
-    // whole on disk it joins, the server there or not.
+    // whole on disk (of a told size) it joins, the server there or not.
     QList<Breach> resumeCanGoOn(const DriverRun &run) const;
 
     // Per job: it ended (complete, or a stop that only a new start can follow) within the
