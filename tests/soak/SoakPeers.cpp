@@ -57,6 +57,8 @@ SoakPeers::SoakPeers(const SoakScenario &scenario, ServerFile &file) : m_file(fi
 SoakPeers::~SoakPeers() {
     // The origin first: its hook must not run into a peer that is going.
     m_origin.reset();
+    for (auto &stopper : m_proxyStoppers)
+        stopper.join();
 }
 
 QString SoakPeers::url() const {
@@ -148,11 +150,12 @@ QString SoakPeers::killProxy(int slot) {
         return QStringLiteral("slot %1: tinyproxy killed").arg(slot);
     }
     if (m_ownProxy[i]) {
-        // Destroyed on this thread would wait for its own connections, one of which may be the
-        // one this hook runs for; it is stopped when the run ends, and refuses nothing before.
-        m_ownProxy[i]->setThrottle(1);
-        m_ownProxy[i]->closeIdleConnections();
-        return QStringLiteral("slot %1: proxy stalled to 1 byte/s").arg(slot);
+        // Stopped on a thread of its own: its connections end when it stops, and one of them may
+        // be waiting for the answer this hook holds up.
+        std::lock_guard lock(m_mutex);
+        m_proxyStoppers.emplace_back([proxy = std::shared_ptr<TestHttpServer>(
+                                          std::move(m_ownProxy[i]))]() mutable { proxy.reset(); });
+        return QStringLiteral("slot %1: the test server's proxy stopped").arg(slot);
     }
     return QStringLiteral("slot %1: no proxy to kill").arg(slot);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // One request the origin received, as the soak's checks need it.
@@ -70,4 +71,5 @@ private:
     int m_driverRun = 0;
     int m_partRequests = 0;
     std::vector<LoggedRequest> m_requests;
+    std::vector<std::thread> m_proxyStoppers; // each stops a killed proxy of ours
 };
