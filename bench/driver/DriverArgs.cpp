@@ -10,10 +10,14 @@ const char *const usage =
     "usage:\n"
     "  zelvane_bench_driver [--part-size MB] [--proxy1 HOST:PORT] [--proxy2 HOST:PORT]\n"
     "                       [--no-progress] [--timeout SECONDS] [--stop-after SECONDS]\n"
-    "                       [--assume-room] [--window] [--slot-times] URL OUTPUT\n"
+    "                       [--stop-after-ms MS] [--stop-on-input] [--give-up-ms MS]\n"
+    "                       [--connect-ms MS] [--head-ms MS] [--body-window-ms MS]\n"
+    "                       [--look-ms MS] [--assume-room] [--window] [--slot-times] URL OUTPUT\n"
     "  zelvane_bench_driver [same options] --resume PROJECTFILE\n"
     "--window shows the status lines in a window (offscreen without a display).\n"
     "--slot-times prints the time from each part's last byte to its slot's freedom.\n"
+    "--stop-on-input: a line \"stop\" on standard input clicks \"Download beenden\".\n"
+    "--give-up-ms and the limits in milliseconds replace the program's time limits.\n"
     "Exit status: 0 when the download is complete, 1 on an error, 2 when it stopped,\n"
     "3 on time-out.\n";
 
@@ -24,6 +28,14 @@ bool splitProxy(const QString &text, QString &host, int &port) {
     host = text.left(colon);
     port = strictToInt(text.mid(colon + 1));
     return true;
+}
+
+// A time limit of at least one millisecond.
+std::chrono::milliseconds milliseconds(const QString &text) {
+    const int ms = strictToInt(text);
+    if (ms < 1)
+        throw std::runtime_error("time limit below 1 ms");
+    return std::chrono::milliseconds(ms);
 }
 
 } // namespace
@@ -59,7 +71,21 @@ std::optional<DriverArgs> parseDriverArgs(const QStringList &arguments) {
             else if (a == QLatin1String("--timeout"))
                 args.timeoutSeconds = strictToInt(value());
             else if (a == QLatin1String("--stop-after"))
-                args.stopAfterSeconds = strictToInt(value());
+                args.stopAfterMs = strictToInt(value()) * 1000;
+            else if (a == QLatin1String("--stop-after-ms"))
+                args.stopAfterMs = strictToInt(value());
+            else if (a == QLatin1String("--stop-on-input"))
+                args.stopOnInput = true;
+            else if (a == QLatin1String("--give-up-ms"))
+                args.giveUpMs = strictToInt(value());
+            else if (a == QLatin1String("--connect-ms"))
+                args.connectLimit = milliseconds(value());
+            else if (a == QLatin1String("--head-ms"))
+                args.headLimit = milliseconds(value());
+            else if (a == QLatin1String("--body-window-ms"))
+                args.bodyWindow = milliseconds(value());
+            else if (a == QLatin1String("--look-ms"))
+                args.lookDeadline = milliseconds(value());
             else if (a == QLatin1String("--resume")) {
                 args.mode = DriverArgs::Mode::Resume;
                 args.projectFile = value();

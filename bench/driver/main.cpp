@@ -13,10 +13,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +81,16 @@ int runDownload(const DriverArgs &args) {
     options.progressText = args.progressText;
     if (args.assumeRoom)
         options.freeRoom = [](const QString &) { return qint64(-1); };
+    if (args.giveUpMs)
+        options.giveUpMs = *args.giveUpMs;
+    if (args.connectLimit)
+        options.limits.connect = *args.connectLimit;
+    if (args.headLimit)
+        options.limits.head = *args.headLimit;
+    if (args.bodyWindow)
+        options.limits.bodyWindow = *args.bodyWindow;
+    if (args.lookDeadline)
+        options.lookDeadline = *args.lookDeadline;
     DownloadEngine engine(view, settings, options);
     if (args.slotTimes)
         SlotTimes::listen();
@@ -103,10 +115,32 @@ int runDownload(const DriverArgs &args) {
         return Failed;
     gaps.clickReturned();
 
-    if (args.stopAfterSeconds > 0) {
-        QTimer::singleShot(args.stopAfterSeconds * 1000, &engine, [&] {
-            if (view.stopEnabled())
-                runGuarded(showError, [&engine] { engine.btnDownStopClick(); });
+    const auto clickStop = [&] {
+        if (view.stopEnabled())
+            runGuarded(showError, [&engine] { engine.btnDownStopClick(); });
+    };
+    if (args.stopAfterMs > 0)
+        QTimer::singleShot(args.stopAfterMs, &engine, clickStop);
+    // Standard input is read line by line as it comes; its end is no stop, so that a soak that
+    // closes the pipe early changes nothing.
+    std::unique_ptr<QSocketNotifier> input;
+    QByteArray inputLine;
+    if (args.stopOnInput) {
+        input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &engine, [&] {
+            char buffer[256];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                input->setEnabled(false);
+                return;
+            }
+            inputLine.append(buffer, n);
+            qsizetype end;
+            while ((end = inputLine.indexOf('\n')) >= 0) {
+                if (inputLine.left(end).trimmed() == "stop")
+                    clickStop();
+                inputLine.remove(0, end + 1);
+            }
         });
     }
     // A stop whose record cannot be written waits for "Download beenden" again, as the window

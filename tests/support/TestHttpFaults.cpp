@@ -1,6 +1,8 @@
 // The faults of the test server: broken, slow and hostile ways of answering.
 #include "TestHttpServerState.h"
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -61,6 +63,30 @@ bool TestHttpServer::State::serveBareFault(Fault fault, int fd) {
     }
 }
 
+bool TestHttpServer::State::sendBody(int fd, const QByteArray &body, qint64 rate) {
+    BodyHook hook;
+    {
+        std::lock_guard lock(mutex);
+        hook = bodyHook;
+    }
+    // A throttled body keeps its pace in one call; a hook is told at every piece.
+    if (!hook || rate > 0)
+        return sendAll(fd, body, rate);
+    constexpr qsizetype Piece = 64 * 1024;
+    for (qsizetype at = 0; at < body.size(); at += Piece) {
+        const qsizetype n = std::min(Piece, body.size() - at);
+        if (!sendAll(fd, body.constData() + at, n, 0))
+            return false;
+        qint64 sent = 0;
+        {
+            std::lock_guard lock(mutex);
+            sent = bodyBytesSent += n;
+        }
+        hook(sent);
+    }
+    return true;
+}
+
 bool TestHttpServer::State::sendReply(int fd, const TestReply &reply, Fault fault) {
     qint64 rate = 0;
     std::chrono::milliseconds interval;
@@ -88,7 +114,7 @@ bool TestHttpServer::State::sendReply(int fd, const TestReply &reply, Fault faul
     default:
         break;
     }
-    if (!sendAll(fd, reply.head) || !sendAll(fd, reply.body, rate))
+    if (!sendAll(fd, reply.head) || !sendBody(fd, reply.body, rate))
         return false;
     if (reply.endless) {
         // Until the client hangs up (the send then fails) or the server stops.

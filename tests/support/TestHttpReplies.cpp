@@ -144,9 +144,10 @@ TestReply TestHttpServer::State::normalReply(const RecordedRequest &request, Fau
     const auto rangeHeader = request.header("Range");
     if (rangeHeader && resource.options.honourRanges) {
         if (const auto range = parseRange(*rangeHeader, size)) {
+            const QByteArray total =
+                resource.options.untoldSize ? QByteArray("*") : QByteArray::number(size);
             if (range->first >= size)
-                return simple(416, {},
-                              "Content-Range: bytes */" + QByteArray::number(size) + "\r\n");
+                return simple(416, {}, "Content-Range: bytes */" + total + "\r\n");
             qint64 last = range->second;
             if (fault == Fault::ShortRange)
                 last = range->first + (last - range->first + 1) / 2 - 1;
@@ -158,7 +159,7 @@ TestReply TestHttpServer::State::normalReply(const RecordedRequest &request, Fau
                 body = resource.body.mid(range->first);
             }
             headers += "Content-Range: bytes " + QByteArray::number(range->first) + '-' +
-                       QByteArray::number(last) + '/' + QByteArray::number(size) + "\r\n";
+                       QByteArray::number(last) + '/' + total + "\r\n";
         }
     }
     for (const auto &h : resource.options.extraHeaders)
@@ -173,7 +174,7 @@ TestReply TestHttpServer::State::normalReply(const RecordedRequest &request, Fau
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n" + headers;
     if (reply.endless) {
         reply.body = body;
-    } else if (resource.options.chunked) {
+    } else if (resource.options.chunked || (resource.options.untoldSize && status == 200)) {
         reply.head += "Transfer-Encoding: chunked\r\n";
         reply.body = chunkedBody(body);
     } else {
@@ -216,9 +217,22 @@ TestReply TestHttpServer::State::proxyReply(const RecordedRequest &request, int 
         const State &state;
         int clientFd;
         bool clientGone = false;
-        Relay(TcpConnection &o, const State &s, int fd) : origin(o), state(s), clientFd(fd) {}
+        // The relay holds its own average rate: the origin's pieces may be smaller than the
+        // slices a throttled send paces.
+        qint64 rate;
+        qint64 relayed = 0;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        Relay(TcpConnection &o, const State &s, int fd, qint64 bytesPerSecond)
+            : origin(o), state(s), clientFd(fd), rate(bytesPerSecond) {}
         qsizetype readSome(char *buffer, qsizetype capacity) override {
             const qsizetype n = origin.readSome(buffer, capacity);
+            if (n > 0 && !clientGone && rate > 0) {
+                const auto due = start + std::chrono::microseconds(relayed * 1000000 / rate);
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    due - std::chrono::steady_clock::now());
+                clientGone = wait.count() > 0 && !state.pause(wait);
+                relayed += n;
+            }
             if (n > 0 && !clientGone)
                 clientGone = !state.sendAll(clientFd, buffer, n, 0);
             return n;
@@ -230,7 +244,12 @@ TestReply TestHttpServer::State::proxyReply(const RecordedRequest &request, int 
                              {seconds(10), seconds(60), seconds(60)}, WaitWatch{stop.fd(), {}});
         origin.startHead();
         origin.sendAll(forwarded);
-        Relay relay(origin, *this, clientFd);
+        qint64 rate = 0;
+        {
+            std::lock_guard lock(mutex);
+            rate = throttle;
+        }
+        Relay relay(origin, *this, clientFd, rate);
         ResponseReader reader;
         if (reader.readHead(relay) != ResponseReader::HeadResult::Complete)
             return TestReply{{}, {}, true};

@@ -128,6 +128,11 @@ void TestHttpServer::closeIdleConnections() {
     }
 }
 
+void TestHttpServer::setBodyHook(BodyHook hook) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->bodyHook = std::move(hook);
+}
+
 void TestHttpServer::setRequestHook(RequestHook hook) {
     std::lock_guard lock(m_state->mutex);
     m_state->requestHook = std::move(hook);

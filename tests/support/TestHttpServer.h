@@ -28,6 +28,9 @@ struct ResourceOptions {
     bool honourRanges = true;     // false: a Range is ignored, 200 with the whole body
     bool chunked = false;         // Transfer-Encoding: chunked
     bool noContentLength = false; // no length; the body ends when the server closes
+    // The size is told to nobody: a whole answer comes chunked, a part's Content-Range says
+    // "bytes a-b/*" and a range past the end "bytes */*".
+    bool untoldSize = false;
     QList<QPair<QByteArray, QByteArray>> extraHeaders; // e.g. {"Set-Cookie", "a=1"}
 
     // Which validators a version of a resource is served with.
@@ -72,6 +75,8 @@ public:
     using FaultPicker = std::function<Fault(const RecordedRequest &, int requestNumber)>;
     using RequestHook = std::function<void(const RecordedRequest &)>;
     using RequestPredicate = std::function<bool(const RecordedRequest &)>;
+    // The body bytes of normal replies sent so far over the server's life.
+    using BodyHook = std::function<void(qint64 bodyBytesSent)>;
 
     // Port 0: a free one. A given port lets a test bring up a peer where nothing listened before.
     explicit TestHttpServer(Mode mode = Mode::Origin, quint16 port = 0);
@@ -98,7 +103,8 @@ public:
     // Reproducible random faults for soak tests; used when no picker is set.
     void setRandomFaults(quint32 seed, int closeMidBodyPercent, int status503Percent);
     int faultCount() const;
-    // Bytes per second per connection for response bodies; 0: as fast as possible.
+    // Bytes per second per connection for response bodies (in proxy mode: for what is relayed);
+    // 0: as fast as possible. Takes effect for the responses that begin after the call.
     void setThrottle(qint64 bytesPerSecond);
     // The pause between two bytes of a trickled head or body (default 20 ms).
     void setTrickleInterval(std::chrono::milliseconds interval);
@@ -116,6 +122,11 @@ public:
     // resource it swaps is already the one this request is answered from. An empty hook removes
     // it.
     void setRequestHook(RequestHook hook);
+    // Called on the thread of a connection after each piece (at most 64 KiB) of a normal reply's
+    // body has gone out, outside the server's lock: a test can act at a moment within a body,
+    // not only at a request. Bodies then go out in such pieces; a throttled one goes out whole.
+    // An empty hook removes it.
+    void setBodyHook(BodyHook hook);
     // Waits until a request from the `from`-th on (0-based, in the order of requests()) that
     // matches `predicate` has arrived, one received earlier included; returns it, or nullopt
     // when none came within `timeout`.

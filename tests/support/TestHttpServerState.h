@@ -59,6 +59,8 @@ struct TestHttpServer::State {
     std::vector<RecordedRequest> requests;
     mutable std::condition_variable requestArrived; // with `mutex`, at every new request
     RequestHook requestHook;
+    BodyHook bodyHook;
+    qint64 bodyBytesSent = 0;
     std::list<std::unique_ptr<Connection>> connections;
     int connectionCounter = 0;
 
@@ -83,6 +85,9 @@ struct TestHttpServer::State {
     TestReply proxyReply(const RecordedRequest &request, int clientFd);
     // Serves a fault that needs no reply; false when the connection ends.
     bool serveBareFault(Fault fault, int fd);
+    // Sends a normal reply's body, telling the body hook as it goes; false when the connection
+    // ends.
+    bool sendBody(int fd, const QByteArray &body, qint64 rate);
     // Sends a reply as the fault says; false when the connection ends.
     bool sendReply(int fd, const TestReply &reply, Fault fault);
     void reapFinished();
