@@ -69,6 +69,8 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
     qint64 skip = -1;
     bool whole = false;
     QString unusable;
+    // The range came back short at the file's end, which lies inside the bytes on disk.
+    qint64 endsInside = -1;
     request.checkHead = [&](const HttpResponseHead &head) -> std::optional<qint64> {
         result.seen = ResourceIdentity::of(head);
         const QByteArray encoding = head.contentEncoding.trimmed().toLower();
@@ -82,6 +84,9 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
                 skip = 0;
                 return sample.length;
             }
+            if (range && range->first == sample.range().first &&
+                range->last < sample.range().last && range->completeLength == range->last + 1)
+                endsInside = range->completeLength;
             unusable = QStringLiteral("Antwort mit dem Teilbereich \"%1\" statt %2")
                            .arg(QString::fromLatin1(head.contentRange), request.range);
         } else {
@@ -131,6 +136,19 @@ FreshLook::Result FreshLook::look(const ResourceIdentity &recorded, const ByteSa
             return result;
         }
         result.reason = failure->reason;
+        return result;
+    }
+    if (endsInside >= 0) {
+        // The server says the file ends before bytes the job holds: it is shorter than it was.
+        result.verdict = Verdict::Changed;
+        result.differs = Discrepancy::Size;
+        result.seen.size = endsInside;
+        result.reason = recorded.size >= 0
+                            ? IdentityMismatch::sizeDetail(endsInside, recorded.size)
+                            : QStringLiteral("die Datei endet nach %1 Bytes, die fertigen Teile "
+                                             "reichen bis Byte %2")
+                                  .arg(endsInside)
+                                  .arg(sample.range().last);
         return result;
     }
     if (!unusable.isEmpty()) {
