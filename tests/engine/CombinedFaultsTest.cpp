@@ -25,6 +25,18 @@ const QString Finished = QStringLiteral("Download fertiggestellt");
 
 class CombinedFaultsTest : public EngineFixture {
 protected:
+    // Serves `body` so that nobody tells its size: a chunked probe, ranges "bytes a-b/*", 416s
+    // "bytes */*". `body` must outlive the serving.
+    void serveWithoutSize(const QByteArray &body) {
+        ResourceOptions chunked;
+        chunked.chunked = true;
+        serve(body, chunked);
+        server.setHandler([&body](const RecordedRequest &r) -> std::optional<QByteArray> {
+            if (rangeStart(r) < 0)
+                return std::nullopt;
+            return rangeReply(r, body, "*", "*");
+        });
+    }
     // Starts a download, stops it once `parts` parts are complete and restarts the program.
     void stopAfter(int parts) {
         server.setThrottle(2000000);
@@ -86,14 +98,7 @@ protected:
 // none of the complete ones again, and ends with the whole file.
 TEST_F(CombinedFaultsTest, APlanWithoutASizeThatWasStoppedResumesToTheWholeFile) {
     const QByteArray body = randomBytes(6 * MB, 101);
-    ResourceOptions chunked;
-    chunked.chunked = true;
-    serve(body, chunked);
-    server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
-        if (rangeStart(r) < 0)
-            return std::nullopt;
-        return rangeReply(r, body, "*", "*");
-    });
+    serveWithoutSize(body);
     stopAfter(3);
     const std::set<int> complete = recordedComplete();
     ASSERT_GE(complete.size(), 3u);
@@ -264,14 +269,7 @@ TEST_F(CombinedFaultsTest, AResumeOfAPlanWithoutASizeNeverJoinsBeforeItsEndIsCon
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray body = randomBytes(c.fileBytes, 107);
-        ResourceOptions chunked;
-        chunked.chunked = true;
-        serve(body, chunked);
-        server.setHandler([&](const RecordedRequest &r) -> std::optional<QByteArray> {
-            if (rangeStart(r) < 0)
-                return std::nullopt;
-            return rangeReply(r, body, "*", "*");
-        });
+        serveWithoutSize(body);
         QDir().mkpath(partFolder());
         std::map<int, PartDigest> complete;
         for (int k = 0; k < c.complete.size(); ++k) {
