@@ -5,15 +5,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <map>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 // The command line of the program: what it decides before the toolkit opens a display
 // (chooseLaunch), and the program itself, started as a process without a display.
@@ -21,6 +24,44 @@
 namespace {
 
 using Env = std::map<std::string, QString>;
+
+// Hears names created in, or renamed into, a folder (inotify), from the moment it is made.
+class FileArrival {
+public:
+    explicit FileArrival(const QString &folder)
+        : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+          m_watch(::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                      IN_CREATE | IN_MOVED_TO)),
+          m_folder(folder) {}
+    ~FileArrival() { ::close(m_fd); }
+    FileArrival(const FileArrival &) = delete;
+    FileArrival &operator=(const FileArrival &) = delete;
+
+    // Whether `name` is there, or arrives within `timeoutMs`.
+    bool wait(const QString &name, int timeoutMs) const {
+        const QByteArray wanted = QFile::encodeName(name);
+        const QDeadlineTimer deadline(timeoutMs);
+        while (m_watch >= 0 && !QFileInfo::exists(m_folder + QLatin1Char('/') + name)) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, int(deadline.remainingTime())) <= 0)
+                return false;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0 && wanted == event->name)
+                    return true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_watch >= 0;
+    }
+
+private:
+    int m_fd;
+    int m_watch;
+    QString m_folder;
+};
 
 EnvironmentLookup lookupIn(const Env &env) {
     return [env](const char *name) {
@@ -207,13 +248,13 @@ TEST_F(ProgramCommandLineTest, ANamedPlatformOpensTheWindowWithoutADisplay) {
     const QString program = folder.file("zelvane");
     ASSERT_TRUE(QFile::copy(ZELVANE_PROGRAM, program));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The window's first paint puts the registry file in its place by a rename: the test hears
+    // that from the kernel rather than looking again and again.
+    const QString settings = home.file("config/Zelvane");
+    ASSERT_TRUE(QDir().mkpath(settings));
+    const FileArrival arrival(settings);
     start({}, program);
-    const QString registry = home.file("config/Zelvane/registry.reg");
-    QDeadlineTimer deadline(60000);
-    while (!QFileInfo::exists(registry) && !deadline.hasExpired() &&
-           process.state() == QProcess::Running)
-        QThread::msleep(50);
-    ASSERT_TRUE(QFileInfo::exists(registry))
+    ASSERT_TRUE(arrival.wait(QStringLiteral("registry.reg"), 60000))
         << QString::fromLocal8Bit(process.readAllStandardError()).toStdString();
     ::kill(pid_t(process.processId()), SIGTERM);
     const Run r = finish();
