@@ -23,13 +23,6 @@ private:
     void partDamagedAtJoin(const JoinOutcome &outcome);
 
     JobCore &m_core;
-    DownloadView &m_view;
-    const JobOptions &m_options;
-    DownloadJob &m_job;
-    JobPhase &m_phase;
-    JobSteps &m_steps;
-    JobFiles &m_files;
-    PartRunner &m_runner;
     JobStop &m_stop;
     JoinRunner m_join;
 };

@@ -55,16 +55,15 @@ RecordedParts recordedPartsOf(const ProjectFileData &data, const std::optional<J
 } // namespace
 
 JobResume::JobResume(JobCore &core, std::chrono::milliseconds lookDeadline)
-    : m_core(core), m_view(core.view), m_settings(core.settings), m_job(core.job),
-      m_phase(core.phase), m_steps(core.steps), m_files(core.files), m_runner(core.runner),
-      m_look(core.options.limits, lookDeadline), m_wait(core.owner, core.view, core.steps) {}
+    : m_core(core), m_look(core.options.limits, lookDeadline),
+      m_wait(core.owner, core.view, core.steps) {}
 
 void JobResume::clicked(const QString &path) {
     using P = JobPhase::Phase;
     if (path.isEmpty())
         return;
-    m_steps.click(m_steps.stamp("Projekt laden", {P::Idle, P::Stopped}),
-                  [this, path] { beginResume(path); });
+    m_core.steps.click(m_core.steps.stamp("Projekt laden", {P::Idle, P::Stopped}),
+                       [this, path] { beginResume(path); });
     m_wait.runIfDue();
 }
 
@@ -80,7 +79,7 @@ void JobResume::beginResume(const QString &path) {
     // A job stopped before its first part may have lost its empty part folder; a start makes
     // one, so a resume does too. A folder of another job, or of this job running in another
     // program, is refused before anything in it changes.
-    found.record = m_files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
+    found.record = m_core.files.open(data.entries.outputFile, data.entries.url, data.partSizeMB);
     const auto &record = found.record;
     try {
         data.partCount = resumedPartCount(data, record);
@@ -111,7 +110,7 @@ void JobResume::beginResume(const QString &path) {
             m_core.checkRoomFor(data.entries.outputFile, data.partSizeMB, size,
                                 qint64(found.held.complete.size()) * lengths.partBytes);
     } catch (...) {
-        m_files.abandon();
+        m_core.files.abandon();
         throw;
     }
     // Nothing of the job left on disk (an emptied folder, or validators that changed before
@@ -119,7 +118,7 @@ void JobResume::beginResume(const QString &path) {
     // file the server holds now, as by a new start. Otherwise the server is held against
     // what is on disk before it is trusted.
     found.anew = found.held.complete.empty() && found.held.joinedParts == 0;
-    m_steps.nextGeneration();
+    m_core.steps.nextGeneration();
     // The look waits outside every step, as the start's probe does; a close meanwhile makes
     // what it brings stale, and has given the resume's files up.
     using P = JobPhase::Phase;
@@ -132,7 +131,7 @@ void JobResume::look() {
     Found &found = m_found;
     if (found.anew) {
         const ProbedResource probed =
-            m_core.probe.run(found.data.entries, [this] { m_view.passCloseRequests(); });
+            m_core.probe.run(found.data.entries, [this] { m_core.view.passCloseRequests(); });
         if (!probed.announced)
             throw AppError(QStringLiteral("Der Server hat eine leere Datei gemeldet; es gibt "
                                           "nichts herunterzuladen."));
@@ -150,15 +149,15 @@ void JobResume::look() {
         m_verdict = m_look.confirm(
             found.data, found.record, found.held.again, found.held.complete,
             [this, &entries](HttpClient &client, int slot) {
-                prepareSlotClient(client, entries, m_settings, slot);
+                prepareSlotClient(client, entries, m_core.settings, slot);
             },
-            [this] { m_view.passCloseRequests(); });
+            [this] { m_core.view.passCloseRequests(); });
     }
 }
 
 void JobResume::resumeLooked(std::exception_ptr error) {
     if (error) {
-        m_files.abandon();
+        m_core.files.abandon();
         try {
             std::rethrow_exception(error);
         } catch (const HttpRequestError &e) {
@@ -172,45 +171,45 @@ void JobResume::resumeLooked(std::exception_ptr error) {
     ProjectFileData &data = m_found.data;
     HeldParts &held = m_found.held;
 
-    m_view.setControlState(WindowState::Running);
-    m_view.setEntries(data.entries);
-    m_job = DownloadJob();
-    m_job.entries = data.entries;
-    m_job.PartSizeMB = data.partSizeMB;
-    m_settings.PartSizeMB = data.partSizeMB;
+    m_core.view.setControlState(WindowState::Running);
+    m_core.view.setEntries(data.entries);
+    m_core.job = DownloadJob();
+    m_core.job.entries = data.entries;
+    m_core.job.PartSizeMB = data.partSizeMB;
+    m_core.settings.PartSizeMB = data.partSizeMB;
     // The size is not in the project file: the job file has it, when an answer told it; else the
     // part count bounds it until an answer tells it. A project file of an earlier version has no
     // job file: then what the look before the resume confirmed is the identity.
-    m_job.identity = look.identity;
-    m_job.size = m_job.identity.size;
+    m_core.job.identity = look.identity;
+    m_core.job.size = m_core.job.identity.size;
     // A join that a crash interrupted goes on from what its file still holds.
-    m_job.joinedParts = held.joinedParts;
+    m_core.job.joinedParts = held.joinedParts;
     // The parts found short on disk, and those the look found not what they were, go out first.
     std::vector<int> again = held.again;
     again.insert(again.end(), look.refetch.begin(), look.refetch.end());
     for (const int part : look.refetch)
         held.complete.erase(part);
-    const bool endToConfirm = m_found.openEnd && m_job.size < 0 &&
+    const bool endToConfirm = m_found.openEnd && m_core.job.size < 0 &&
                               endSeenShort(held, qint64(data.partSizeMB) * BytesPerMB);
     const auto lastHeld =
         held.complete.empty() ? std::nullopt : std::optional(*held.complete.rbegin());
     // A plan made anew from the server takes nothing of the record's resource.
     const auto &record = m_found.record;
-    m_runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete),
-                   record && !m_found.anew ? record->accepted : AcceptedValidators{});
+    m_core.runner.reset(data.partCount, held.firstIncomplete, again, std::move(held.complete),
+                        record && !m_found.anew ? record->accepted : AcceptedValidators{});
     if (endToConfirm)
-        m_runner.endSeenAt(lastHeld->first,
-                           qint64(lastHeld->first) * qint64(data.partSizeMB) * BytesPerMB +
-                               lastHeld->second.length - 1);
-    m_runner.prepareClients(data.entries, m_settings);
-    m_phase.resumeLoaded();
+        m_core.runner.endSeenAt(lastHeld->first,
+                                qint64(lastHeld->first) * qint64(data.partSizeMB) * BytesPerMB +
+                                    lastHeld->second.length - 1);
+    m_core.runner.prepareClients(data.entries, m_core.settings);
+    m_core.phase.resumeLoaded();
     m_core.endAnnounced = false;
     // Both records from here on say what the resume found, whatever a crash between their last
     // writes left. Parts past the plan of a known size belong to none (a crash came between a
     // plan that became shorter and the removal of its parts): the join's folder must end empty.
     // A plan whose end is open has no such parts: whatever lies past it is kept.
     m_core.recordPlan();
-    if (m_job.size >= 0)
-        m_files.removePartsAfter(m_core.parts().partCount());
+    if (m_core.job.size >= 0)
+        m_core.files.removePartsAfter(m_core.parts().partCount());
     m_core.applyPhase();
 }

@@ -45,13 +45,6 @@ private:
     void resumeLooked(std::exception_ptr error);
 
     JobCore &m_core;
-    DownloadView &m_view;
-    Settings &m_settings;
-    DownloadJob &m_job;
-    JobPhase &m_phase;
-    JobSteps &m_steps;
-    JobFiles &m_files;
-    PartRunner &m_runner;
     ResumeLook m_look;
     Found m_found;
     WindowWait m_wait;

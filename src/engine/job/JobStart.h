@@ -34,13 +34,6 @@ private:
     void planRecorded(const std::optional<QString> &error, const QString &note);
 
     JobCore &m_core;
-    DownloadView &m_view;
-    Settings &m_settings;
-    DownloadJob &m_job;
-    JobPhase &m_phase;
-    JobSteps &m_steps;
-    JobFiles &m_files;
-    PartRunner &m_runner;
     // The folder's record as the start found it.
     std::optional<JobRecord> m_earlier;
     WindowWait m_wait;

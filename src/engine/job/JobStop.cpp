@@ -2,26 +2,24 @@
 
 #include "common/AppError.h"
 
-JobStop::JobStop(JobCore &core, JobStart &start)
-    : m_core(core), m_view(core.view), m_job(core.job), m_phase(core.phase), m_steps(core.steps),
-      m_files(core.files), m_runner(core.runner), m_start(start) {}
+JobStop::JobStop(JobCore &core, JobStart &start) : m_core(core), m_start(start) {}
 
 void JobStop::clicked() {
     using P = JobPhase::Phase;
-    m_steps.click(m_steps.stamp("Download beenden", {P::Probing, P::Failed, P::Running,
-                                                     P::LastParts, P::StopUnrecorded}),
-                  [this] { stopClicked(); });
+    m_core.steps.click(m_core.steps.stamp("Download beenden", {P::Probing, P::Failed, P::Running,
+                                                               P::LastParts, P::StopUnrecorded}),
+                       [this] { stopClicked(); });
 }
 
 void JobStop::stopClicked() {
-    if (m_phase.phase() == JobPhase::Phase::StopUnrecorded) {
+    if (m_core.phase.phase() == JobPhase::Phase::StopUnrecorded) {
         // The project file could not be written at the stop: try again, once at a time.
         if (!m_stopRecording)
             completeStop();
         return;
     }
     const bool probing = m_start.stopDuringProbe();
-    m_phase.stopClicked();
+    m_core.phase.stopClicked();
     // What the probe brings is stale now: the stop goes on without a plan and gives the start's
     // files up.
     if (probing)
@@ -31,10 +29,10 @@ void JobStop::stopClicked() {
 
 void JobStop::CancelTimerTimer() {
     // A stop completes with every record on disk: the plan's first one may still be on its way.
-    if (m_stopRecording || !m_files.recordsSettled())
+    if (m_stopRecording || !m_core.files.recordsSettled())
         return;
-    if (m_runner.anyBusy()) {
-        m_view.setOverallStatus(JobCore::stopWaitingText());
+    if (m_core.runner.anyBusy()) {
+        m_core.view.setOverallStatus(JobCore::stopWaitingText());
         return;
     }
     completeStop();
@@ -43,7 +41,7 @@ void JobStop::CancelTimerTimer() {
 void JobStop::completeStop() {
     // The first part not yet complete: a resume fetches it and everything after it.
     const int first = m_core.parts().firstIncomplete();
-    if (!m_phase.hasPlan()) {
+    if (!m_core.phase.hasPlan()) {
         finishStop(first);
         return;
     }
@@ -54,13 +52,13 @@ void JobStop::completeStop() {
     m_stopRecording = true;
     try {
         using P = JobPhase::Phase;
-        m_files.record(
-            m_job, m_runner.planState(),
+        m_core.files.record(
+            m_core.job, m_core.runner.planState(),
             [this, first,
-             stamp = m_steps.stamp("Eintrag des Stopps", {P::Stopping, P::StopUnrecorded})](
+             stamp = m_core.steps.stamp("Eintrag des Stopps", {P::Stopping, P::StopUnrecorded})](
                 const std::optional<QString> &error) {
                 m_stopRecording = false;
-                m_steps.enter(stamp, [this, first, error] { stopRecorded(first, error); });
+                m_core.steps.enter(stamp, [this, first, error] { stopRecorded(first, error); });
             });
     } catch (const AppError &e) {
         m_stopRecording = false;
@@ -70,49 +68,51 @@ void JobStop::completeStop() {
 
 void JobStop::stopRecorded(int first, const std::optional<QString> &error) {
     if (!error) {
-        m_phase.recorded(m_core.parts().changes());
+        m_core.phase.recorded(m_core.parts().changes());
         finishStop(first);
         return;
     }
     // A stop no resume can mend keeps the last record, which is never ahead of the parts.
-    if (!m_phase.stopEnd().resumable) {
+    if (!m_core.phase.stopEnd().resumable) {
         finishStop(first);
         return;
     }
     // Leave a way out: once the cause is mended, the stop can be tried again. Nothing moves any
     // more, so the desktop hears the end now, and the line says what waits.
-    m_phase.stopRecordFailed();
+    m_core.phase.stopRecordFailed();
     m_core.applyPhase();
-    m_runner.clearSlotLines();
-    m_view.setOverallStatus(QStringLiteral("Download angehalten: Die Projektdatei kann nicht "
-                                           "geschrieben werden. Ursache beheben, dann erneut "
-                                           "\"Download beenden\"."));
-    m_view.setOverallDetails(*error);
-    m_view.setStopEnabled(true);
+    m_core.runner.clearSlotLines();
+    m_core.view.setOverallStatus(QStringLiteral("Download angehalten: Die Projektdatei kann nicht "
+                                                "geschrieben werden. Ursache beheben, dann erneut "
+                                                "\"Download beenden\"."));
+    m_core.view.setOverallDetails(*error);
+    m_core.view.setStopEnabled(true);
     m_core.announceEnd(endOfStop(stopMessageNow(first)));
     throw AppError(*error);
 }
 
 StopMessage JobStop::stopMessageNow(int first) const {
-    const bool wholeFileFromStart = m_runner.sendsWhole() && first < m_core.parts().partCount();
-    return stopMessage(m_phase.reason(), m_phase.reasonText(), m_phase.stopEnd(), m_phase.hasPlan(),
-                       wholeFileFromStart);
+    const bool wholeFileFromStart =
+        m_core.runner.sendsWhole() && first < m_core.parts().partCount();
+    return stopMessage(m_core.phase.reason(), m_core.phase.reasonText(), m_core.phase.stopEnd(),
+                       m_core.phase.hasPlan(), wholeFileFromStart);
 }
 
 JobEnd JobStop::endOfStop(const StopMessage &message) const {
-    return JobEnd{m_job.entries.outputFile, false,
-                  !m_phase.reason() || *m_phase.reason() == StopReason::User, message.cause};
+    return JobEnd{m_core.job.entries.outputFile, false,
+                  !m_core.phase.reason() || *m_core.phase.reason() == StopReason::User,
+                  message.cause};
 }
 
 void JobStop::finishStop(int first) {
     const StopMessage message = stopMessageNow(first);
     const JobEnd ended = endOfStop(message);
-    const WindowState window = m_phase.stopEnd().window;
-    m_phase.slotsFree();
+    const WindowState window = m_core.phase.stopEnd().window;
+    m_core.phase.slotsFree();
     m_core.applyPhase();
-    m_view.setOverallStatus(message.line);
-    m_view.setOverallDetails(message.details);
-    m_runner.clearSlotLines();
-    m_view.setControlState(window);
+    m_core.view.setOverallStatus(message.line);
+    m_core.view.setOverallDetails(message.details);
+    m_core.runner.clearSlotLines();
+    m_core.view.setControlState(window);
     m_core.announceEnd(ended);
 }

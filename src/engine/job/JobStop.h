@@ -32,12 +32,6 @@ private:
     JobEnd endOfStop(const StopMessage &message) const;
 
     JobCore &m_core;
-    DownloadView &m_view;
-    DownloadJob &m_job;
-    JobPhase &m_phase;
-    JobSteps &m_steps;
-    JobFiles &m_files;
-    PartRunner &m_runner;
     JobStart &m_start;
     // The stop's record is on its way to the disk: the stop completes when it is there.
     bool m_stopRecording = false;

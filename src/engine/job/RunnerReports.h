@@ -29,10 +29,4 @@ private:
     void report(const PartEvent::JobCannotGoOn &event);
 
     JobCore &m_core;
-    DownloadView &m_view;
-    DownloadJob &m_job;
-    JobPhase &m_phase;
-    JobSteps &m_steps;
-    JobFiles &m_files;
-    PartRunner &m_runner;
 };
