@@ -12,35 +12,24 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-// The length part `index` must have, or -1 when any length up to `atMost` will do.
-struct PartEnd {
-    qint64 exact = -1;
-    qint64 atMost = -1; // -1: no bound at all (a whole resource of unknown size)
-};
-
-PartEnd endOf(int index, const PartLengths &lengths) {
-    if (index < lengths.partCount - 1)
-        return {lengths.partBytes, lengths.partBytes};
-    if (lengths.lastBytes >= 0)
-        return {lengths.lastBytes, lengths.lastBytes};
-    return {-1, lengths.lastMayBeLonger ? -1 : lengths.partBytes};
+PartLengths::End PartLengths::endOf(int index) const {
+    if (index < partCount - 1)
+        return {partBytes, partBytes};
+    if (lastBytes >= 0)
+        return {lastBytes, lastBytes};
+    return {-1, lastMayBeLonger ? -1 : partBytes};
 }
 
-bool lengthFits(qint64 size, int index, const PartLengths &lengths) {
-    const PartEnd end = endOf(index, lengths);
+bool PartLengths::fits(qint64 size, int index) const {
+    const End end = endOf(index);
     return end.exact >= 0 ? size == end.exact : end.atMost < 0 || size <= end.atMost;
 }
-
-} // namespace
 
 IncompleteParts findIncompleteParts(const QString &partFolder, const PartLengths &lengths) {
     std::vector<int> complete;
     PartFolder(partFolder).forEachPart(lengths.partCount, [&](int number, const struct stat &st) {
         const int index = number - 1;
-        if (index >= lengths.joinedParts && S_ISREG(st.st_mode) &&
-            lengthFits(st.st_size, index, lengths))
+        if (index >= lengths.joinedParts && S_ISREG(st.st_mode) && lengths.fits(st.st_size, index))
             complete.push_back(index);
     });
     std::sort(complete.begin(), complete.end());
@@ -115,9 +104,9 @@ HeldParts checkPartsForResume(const QString &partFolder, const QString &outputFi
     std::sort(found.begin(), found.end());
 
     for (const auto &[index, size] : found) {
-        const PartEnd end = index < lengths.partCount
-                                ? endOf(index, lengths)
-                                : PartEnd{lengths.partBytes, lengths.partBytes};
+        const PartLengths::End end = index < lengths.partCount
+                                         ? lengths.endOf(index)
+                                         : PartLengths::End{lengths.partBytes, lengths.partBytes};
         // A part no record names was in transfer, or its bytes were never put on disk: its
         // length alone cannot tell that they are what was fetched.
         const auto kept = recorded.find(index);

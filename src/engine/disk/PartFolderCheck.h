@@ -29,6 +29,16 @@ struct PartLengths {
     // are not looked for.
     int joinedParts = 0;
 
+    // The length part `index` must have (`exact`), or -1 when any length up to `atMost` will
+    // do; `atMost` -1: no bound at all (a whole resource of unknown size).
+    struct End {
+        qint64 exact = -1;
+        qint64 atMost = -1;
+    };
+    End endOf(int index) const;
+    // Whether a file of `size` bytes can be part `index` of the plan.
+    bool fits(qint64 size, int index) const;
+
     // The lengths of a plan of `partCount` parts of `partBytes` over a resource of `size` bytes
     // (-1: unknown).
     static PartLengths of(int partCount, qint64 partBytes, qint64 size, int joinedParts) {

@@ -1,5 +1,6 @@
 #include "engine/evidence/EvidencePolicy.h"
 
+#include "engine/disk/PartFolderCheck.h"
 #include "engine/plan/PartPlan.h"
 
 #include <QFileInfo>
@@ -48,20 +49,14 @@ bool EvidencePolicy::damaged(int part) const {
     const QFileInfo info(partFile(part));
     if (!info.isFile() || info.isSymLink())
         return true;
-    // Every part has the length the plan gives it; a plan of one part holds the whole resource
-    // (a server without ranges sends it so), and the last complete part of a plan without a size
-    // may end anywhere (a plan grown past it is not yet sure of its end).
+    // Every part has the length the plan gives it, by the rule the resume and the join hold the
+    // folder to; a plan without a size is sure of no end, so only its parts before the last
+    // complete one must be whole. An empty part holds nothing of any resource.
     const qint64 size = m_job.size >= 0 ? m_job.size : m_job.identity.size;
-    qint64 expected = -1;
-    if (size >= 0)
-        expected = m_parts.partCount() == 1
-                       ? size
-                       : std::clamp<qint64>(size - qint64(part) * partBytes(), 0, partBytes());
-    else if (m_parts.partCount() > 1 && part < m_parts.lastComplete())
-        expected = partBytes();
-    else if (info.size() > partBytes() && m_parts.partCount() > 1)
-        return true;
-    if (expected >= 0 ? info.size() != expected : info.size() <= 0)
+    const int count = size >= 0 ? m_parts.partCount() : m_parts.lastComplete() + 1;
+    PartLengths lengths = PartLengths::of(count, partBytes(), size, 0);
+    lengths.lastMayBeLonger = m_parts.partCount() == 1;
+    if (info.size() <= 0 || !lengths.fits(info.size(), part))
         return true;
     // Its checksum, taken as its bytes were written and kept by the record across a resume.
     const auto kept = m_digests.find(part);
