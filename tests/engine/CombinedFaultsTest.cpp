@@ -322,3 +322,25 @@ TEST_F(CombinedFaultsTest, AClustersValidatorsTakenForTheFileOutliveAStop) {
     EXPECT_TRUE(view.overallHistory.filter(QStringLiteral("nicht mehr verglichen")).isEmpty())
         << "the resume learnt the cluster's values again";
 }
+
+// A plan without a size whose last part ended short, resumed while the server is gone: the look
+// that would confirm the end reaches nobody, and the stop says that no path brings anything, not
+// that the server's answers do not fit the file. With the server back, the next resume completes.
+TEST_F(CombinedFaultsTest, AnEndNoLookCanReachStopsForThePathsNotTheAnswers) {
+    const QByteArray body = randomBytes(MB + 300000, 109);
+    serveWithoutSize(body);
+    QDir().mkpath(partFolder());
+    dir.write(QStringLiteral("out.tmp/1"), body.left(MB));
+    dir.write(QStringLiteral("out.tmp/2"), body.mid(MB));
+    const QString gone = QStringLiteral("http://127.0.0.1:1/file");
+    writeRecords(gone, 2, {},
+                 {{0, *PartDigest::of(partFile(1))}, {1, *PartDigest::of(partFile(2))}}, 2);
+    view.jobEntries.url = gone;
+    restart();
+    clickProjectLoad(projectFile());
+    ASSERT_TRUE(waitForEnd()) << view.overallStatus.toStdString();
+    EXPECT_EQ(view.overallStatus, QStringLiteral("Downloads abgebrochen: Kein Netzweg liefert mehr "
+                                                 "Daten. Später weiter mit \"Projekt laden\"."))
+        << view.overallHistory.join("|").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(partFile(1)) && QFileInfo::exists(partFile(2)));
+}

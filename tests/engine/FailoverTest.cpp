@@ -27,8 +27,12 @@ protected:
         (slot == 1 ? settings.ProxyPort1 : settings.ProxyPort2) = closedPort();
     }
     // The slot's line says that its path rests after its second failure in a row.
+    // The slot's path rests for the second time or later: a rest of two seconds or more, which
+    // its line shows for longer than a moment while it counts down.
     bool restsTheSecondTime(int slot) const {
-        return view.slotStatus[slot - 1].contains(QStringLiteral("nächster Versuch in 2 Sekunden"));
+        const QString &line = view.slotStatus[slot - 1];
+        return line.contains(QStringLiteral("nächster Versuch in")) &&
+               line.contains(QStringLiteral(" Sekunden"));
     }
     int partRequests(const TestHttpServer &s) const {
         int parts = 0;

@@ -515,12 +515,16 @@ void PartRunner::applyStep(DownloadSlot &slot, const EvidencePolicy::Step &step)
     case EvidencePolicy::Step::Kind::Changed:
         post(PartEvent::JobCannotGoOn{StopReason::ResourceChanged, step.text, std::nullopt});
         return;
-    case EvidencePolicy::Step::Kind::Undecided:
+    case EvidencePolicy::Step::Kind::Undecided: {
+        // No look could decide. While no byte at all came over either path since the plan was
+        // made or resumed, the paths failed, not the server's answers (a server gone, a proxy
+        // that reaches nothing).
         post(PartEvent::JobCannotGoOn{
-            StopReason::AnswersDiffer,
+            bytesReceived() == 0 ? StopReason::PathsDead : StopReason::AnswersDiffer,
             QStringLiteral("%1; mit \"Projekt laden\" geht es später weiter").arg(step.text),
             std::nullopt});
         return;
+    }
     }
 }
 
